@@ -1,0 +1,32 @@
+# Front door for people: make, make test, make demo, make asan, make bench.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all test demo asan bench fuzz clean
+
+all: $(BUILD)/Makefile
+	@cmake --build $(BUILD) -j $(JOBS)
+
+$(BUILD)/Makefile: CMakeLists.txt
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+test: all
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+demo: all
+	@tools/demo.sh $(BUILD)
+
+asan:
+	@$(MAKE) --no-print-directory BUILD=build-asan CMAKE_FLAGS="-DZEV_SANITIZE=ON" test
+
+bench: all
+	@cmake --build $(BUILD) --target benches -j $(JOBS)
+	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+
+fuzz:
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $$(ls tests/fuzz | sed -n 's/\.cpp$$//p')
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,58 @@
+#include "door/frame/pc_ops.h"
+
+#include "door/frame/session.h"
+#include "platform/pc/pc.h"
+
+namespace door {
+
+using platform::pc::ThePc;
+
+void SetCursorPos(int column, int row) {
+  // BX = ActivePage: BH, the BIOS page, is 0.
+  int page = Session.ActivePage >> 8;
+  ThePc().BiosSetCursor(page, column - 1, row - 1);
+}
+
+void GetCursorPos(int* column, int* row) {
+  int page = (Session.ActivePage + 1) >> 8;
+  int c = 0, r = 0;
+  ThePc().BiosGetCursor(page, &c, &r);
+  *column = c + 1;
+  *row = r + 1;
+}
+
+uint16_t GetActivePage() { return static_cast<uint16_t>(ThePc().BiosActivePage()); }
+
+void LocalWriteChar(uint8_t ch) { ThePc().Int29(ch); }
+
+uint8_t ReadKeyRaw() { return ThePc().DosReadKey(); }
+
+bool DosKeyWaiting() { return ThePc().DosKeyReady(); }
+
+// The emulated display has no retrace to wait for; drawing is never torn.
+void WaitRetrace() {}
+
+void LocalTextAttr(uint8_t attribute) { ThePc().Console().SetAttribute(attribute); }
+
+void LocalWindow(int left, int top, int right, int bottom) {
+  ThePc().Console().SetWindow(left, top, right, bottom);
+}
+
+void LocalClear() { ThePc().Console().Clear(); }
+
+void LocalWrite(const LString& text) {
+  ThePc().Console().Write(text.data(), static_cast<size_t>(text.size()));
+  ThePc().Present(false);
+}
+
+void LocalWriteLine(const LString& text) {
+  ThePc().Console().WriteLine(text.data(), static_cast<size_t>(text.size()));
+  ThePc().Present(false);
+}
+
+void Delay(int ms) {
+  ThePc().Present(true);
+  ThePc().Clock().SleepMs(ms);
+}
+
+}  // namespace door

@@ -1,0 +1,35 @@
+// The door's PC operations: BIOS cursor and page, the console driver, the
+// raw keyboard read, the retrace wait, and the local console (the sysop's
+// screen outside the output path).
+#pragma once
+
+#include <cstdint>
+
+#include "door/frame/lstring.h"
+
+namespace door {
+
+// 1-based column and row; the page is the session's ActivePage as the
+// whole BX register, so the BIOS addresses page 0.
+void SetCursorPos(int column, int row);
+void GetCursorPos(int* column, int* row);
+uint16_t GetActivePage();
+// INT 29h: one character through the ANSI console driver.
+void LocalWriteChar(uint8_t ch);
+// DOS 07h: the next local key, waiting for one; an extended key gives 0
+// first and its scan code on the next call.
+uint8_t ReadKeyRaw();
+// DOS 0Bh: a local key is waiting.
+bool DosKeyWaiting();
+void WaitRetrace();
+
+// The local console.
+void LocalTextAttr(uint8_t attribute);
+void LocalWindow(int left, int top, int right, int bottom);
+void LocalClear();
+void LocalWrite(const LString& text);
+void LocalWriteLine(const LString& text);
+// A plain pause in milliseconds (keys do not shorten it).
+void Delay(int ms);
+
+}  // namespace door

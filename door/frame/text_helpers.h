@@ -1,0 +1,28 @@
+// Small text and screen routines the whole door shares.
+#pragma once
+
+#include <cstdint>
+
+#include "door/frame/lstring.h"
+
+namespace door {
+
+// "a"-"z" to capitals; every other byte (CP437 letters included) unchanged.
+LString UpperText(const LString& text);
+// Vowels and "j" in lower case, every other letter (Y too) in capitals.
+LString StyleCase(const LString& text);
+// Every occurrence of search (compared after upper-casing both) replaced;
+// each search starts again at the text's start, except that a search never
+// looks inside a replacement it has just inserted, so the call always ends.
+LString ReplaceAll(const LString& text, const LString& search, const LString& replacement);
+// Decimal (or "$" hexadecimal) text to a 32-bit number; 0 when the text is
+// not a number.
+int32_t TextToInt(const LString& text);
+LString IntToText(int32_t value);
+// Straight into the text screen of the active page, never outside the
+// 80 x 25 cells, without moving the cursor.
+void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background,
+             const LString& text);
+void WriteCharsAt(int16_t column, int16_t row, const LString& text);
+
+}  // namespace door

@@ -1,0 +1,26 @@
+// Where the PC's screen memory is shown: the sysop's terminal, the mirror
+// file, or nothing. The PC calls Present after changes and before waits.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::host {
+
+struct ScreenImage {
+  const uint8_t* cells;  // 80 x 25 cells, character byte then attribute byte
+  int cursorColumn;      // 1-based
+  int cursorRow;         // 1-based
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Shows the screen; a display may skip frames unless `force` is set
+  // (before a wait and at exit).
+  virtual void Present(const ScreenImage& image, bool force) = 0;
+  // Puts the host terminal back as it was (at exit and around programs).
+  virtual void Suspend() {}
+  virtual void Resume() {}
+};
+
+}  // namespace platform::host

@@ -1,0 +1,45 @@
+// The caller's line as the host provides it: a serial device, an inherited
+// socket or pty, a telnet connection. The FOSSIL driver of the emulated PC
+// sits on top of one of these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::host {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  // Takes as many bytes as the line accepts now without blocking; returns
+  // how many (0 when the line is full or gone).
+  virtual size_t Write(const uint8_t* data, size_t n) = 0;
+  // Blocks until the line can take bytes again or ms have passed.
+  virtual void WaitWritable(int ms) = 0;
+  // True when a received byte is waiting (reads what the line has, without
+  // blocking).
+  virtual bool ByteReady() = 0;
+  // The next received byte, or -1 when none is waiting.
+  virtual int ReadByte() = 0;
+  // Carrier: DCD on a modem line; "still connected" on a socket.
+  virtual bool Carrier() = 0;
+  // Raises or lowers DTR; lowering it on a socket hangs the caller up.
+  virtual void SetDtr(bool on) = 0;
+  virtual void PurgeInput() = 0;
+  virtual void PurgeOutput() = 0;
+  // Descriptor to wait on for input, -1 when there is none.
+  virtual int PollFd() const = 0;
+};
+
+// Opens the line a ZEVDOOR_PORT<n> value names: a device path, "fd:N",
+// "telnet:N" or "listen:[HOST:]PORT". On failure returns null and sets
+// *error to a one-line reason.
+std::unique_ptr<Line> OpenLine(const std::string& spec, std::string* error);
+
+// The line spec for FOSSIL port number `port` (0 = COM1): the value of
+// ZEVDOOR_PORT<port+1>, else /dev/ttyS<port>.
+std::string LineSpecForPort(int port);
+
+}  // namespace platform::host

@@ -1,0 +1,155 @@
+#include "platform/pc/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/host/paths.h"
+
+namespace platform::pc {
+
+namespace {
+// DOS handles 0-4 are the standard devices; files start at 5.
+constexpr int kFirstHandle = 5;
+}
+
+DosFiles::~DosFiles() {
+  for (int fd : fds_)
+    if (fd >= 0) ::close(fd);
+}
+
+int DosFiles::Slot(int fd) {
+  for (size_t i = 0; i < fds_.size(); ++i)
+    if (fds_[i] < 0) {
+      fds_[i] = fd;
+      return static_cast<int>(i) + kFirstHandle;
+    }
+  fds_.push_back(fd);
+  return static_cast<int>(fds_.size()) - 1 + kFirstHandle;
+}
+
+int DosFiles::Fd(int handle) const {
+  size_t i = static_cast<size_t>(handle - kFirstHandle);
+  if (handle < kFirstHandle || i >= fds_.size()) return -1;
+  return fds_[i];
+}
+
+int DosFiles::Open(const std::string& dosPath, OpenMode mode, int* handle) {
+  std::string host = host::HostPath(dosPath);
+  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
+  int fd = ::open(host.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return host::DosErrorFromErrno(errno, host);
+  *handle = Slot(fd);
+  return 0;
+}
+
+int DosFiles::Create(const std::string& dosPath, int* handle) {
+  std::string host = host::HostPath(dosPath);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return host::DosErrorFromErrno(errno, host);
+  *handle = Slot(fd);
+  return 0;
+}
+
+int DosFiles::Read(int handle, void* buf, uint32_t n, uint32_t* got) {
+  *got = 0;
+  int fd = Fd(handle);
+  if (fd < 0) return 6;
+  auto* p = static_cast<uint8_t*>(buf);
+  while (*got < n) {
+    ssize_t r = ::read(fd, p + *got, n - *got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return 30;
+    }
+    if (r == 0) break;
+    *got += static_cast<uint32_t>(r);
+  }
+  return 0;
+}
+
+int DosFiles::Write(int handle, const void* buf, uint32_t n, uint32_t* wrote) {
+  *wrote = 0;
+  int fd = Fd(handle);
+  if (fd < 0) return 6;
+  auto* p = static_cast<const uint8_t*>(buf);
+  while (*wrote < n) {
+    ssize_t w = ::write(fd, p + *wrote, n - *wrote);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return host::DosErrorFromErrno(errno, "");
+    }
+    *wrote += static_cast<uint32_t>(w);
+  }
+  return 0;
+}
+
+int DosFiles::Seek(int handle, int64_t offset, int whence, int64_t* pos) {
+  int fd = Fd(handle);
+  if (fd < 0) return 6;
+  int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
+  if (r < 0) return 25;  // seek error
+  if (pos) *pos = r;
+  return 0;
+}
+
+int DosFiles::Size(int handle, int64_t* size) {
+  int fd = Fd(handle);
+  if (fd < 0) return 6;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 6;
+  *size = st.st_size;
+  return 0;
+}
+
+int DosFiles::Close(int handle) {
+  int fd = Fd(handle);
+  if (fd < 0) return 6;
+  ::close(fd);
+  fds_[static_cast<size_t>(handle - kFirstHandle)] = -1;
+  return 0;
+}
+
+int DosFiles::Commit(int handle) {
+  int fd = Fd(handle);
+  if (fd < 0) return 6;
+  return ::fsync(fd) == 0 ? 0 : 29;
+}
+
+int DosFiles::Delete(const std::string& dosPath) {
+  std::string host = host::HostPath(dosPath);
+  if (::unlink(host.c_str()) != 0) return host::DosErrorFromErrno(errno, host);
+  return 0;
+}
+
+int DosFiles::Rename(const std::string& from, const std::string& to) {
+  std::string a = host::HostPath(from), b = host::HostPath(to);
+  if (::rename(a.c_str(), b.c_str()) != 0) return host::DosErrorFromErrno(errno, a);
+  return 0;
+}
+
+bool DosFiles::Exists(const std::string& dosPath) {
+  struct stat st;
+  return stat(host::HostPath(dosPath).c_str(), &st) == 0;
+}
+
+int DosFiles::GetCurrentDir(std::string* dir) {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return 15;
+  *dir = buf;
+  return 0;
+}
+
+int DosFiles::SetCurrentDir(const std::string& dosPath) {
+  std::string host = host::HostPath(dosPath);
+  if (::chdir(host.c_str()) != 0) return 3;
+  return 0;
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,40 @@
+// DOS file services (INT 21h 3Ch-43h, 4Eh, 56h, 3Bh/47h) over the host
+// file system. Every call returns a DOS error number, 0 on success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::pc {
+
+enum class OpenMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+class DosFiles {
+ public:
+  ~DosFiles();
+  int Open(const std::string& dosPath, OpenMode mode, int* handle);
+  // Creates or truncates (3Ch).
+  int Create(const std::string& dosPath, int* handle);
+  int Read(int handle, void* buf, uint32_t n, uint32_t* got);
+  int Write(int handle, const void* buf, uint32_t n, uint32_t* wrote);
+  // whence 0 start, 1 current, 2 end; *pos gets the new position.
+  int Seek(int handle, int64_t offset, int whence, int64_t* pos);
+  int Size(int handle, int64_t* size);
+  int Close(int handle);
+  int Delete(const std::string& dosPath);
+  int Rename(const std::string& from, const std::string& to);
+  // Find first (any attribute): true when the path names a file or folder.
+  bool Exists(const std::string& dosPath);
+  // Forces written data to the disk (for replacing files safely).
+  int Commit(int handle);
+  int GetCurrentDir(std::string* dir);
+  int SetCurrentDir(const std::string& dosPath);
+
+ private:
+  std::vector<int> fds_;  // handle -> host descriptor (-1 free)
+  int Slot(int fd);
+  int Fd(int handle) const;
+};
+
+}  // namespace platform::pc

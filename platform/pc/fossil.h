@@ -1,0 +1,59 @@
+// The FOSSIL driver (INT 14h) of the emulated PC, over a host line. Each
+// method is one driver function; port is the driver's port number (DX,
+// 0 = COM1). Results are the register values the driver returns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/host/line.h"
+
+namespace platform::pc {
+
+// Status bits of function 03h.
+inline constexpr uint16_t kStatusDataReady = 0x0100;     // AH bit 0
+inline constexpr uint16_t kStatusOutputRoom = 0x2000;    // AH bit 5
+inline constexpr uint16_t kStatusOutputEmpty = 0x4000;   // AH bit 6
+inline constexpr uint16_t kStatusAlwaysSet = 0x0008;     // AL bit 3
+inline constexpr uint16_t kStatusCarrier = 0x0080;       // AL bit 7
+inline constexpr uint16_t kFossilSignature = 0x1954;
+
+class Fossil {
+ public:
+  Fossil() = default;
+  // 04h: opens the port's host line (ZEVDOOR_PORT<port+1>). AX = 1954h on
+  // success; on failure lastError holds a one-line reason.
+  uint16_t Init(int port);
+  // 05h: closes the port's line.
+  void Deinit(int port);
+  // 01h: sends one byte, waiting for room. Returns the status (AX).
+  uint16_t TransmitWait(int port, uint8_t b);
+  // 02h: waits for and returns one byte in AL.
+  uint16_t ReceiveWait(int port);
+  // 03h: AH line status, AL modem status.
+  uint16_t Status(int port);
+  // 06h: AL = 1 raises DTR, 0 lowers it.
+  void SetDtr(int port, bool raise);
+  // 09h, 0Ah.
+  void PurgeOutput(int port);
+  void PurgeInput(int port);
+  // 19h: takes up to count bytes; returns how many (AX). When the line is
+  // full it waits for room at most about 10 ms before reporting.
+  uint16_t WriteBlock(int port, const uint8_t* buf, uint16_t count);
+
+  // Descriptor to wait on for the port's input (-1 when none).
+  int PollFd(int port) const;
+  // Puts a line in place of what Init would open (tests, listen:).
+  void AttachLine(int port, std::unique_ptr<host::Line> line);
+  host::Line* LineOf(int port) const;
+
+  std::string lastError;
+
+ private:
+  static constexpr int kPorts = 8;
+  std::unique_ptr<host::Line> lines_[kPorts];
+};
+
+}  // namespace platform::pc

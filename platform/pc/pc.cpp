@@ -1,0 +1,147 @@
+#include "platform/pc/pc.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host/cp437.h"
+
+namespace platform::pc {
+
+namespace {
+Pc* gPc = nullptr;
+// One tick of the PC's timer, the longest a time slice is given up.
+constexpr int kTickMs = 10;
+}  // namespace
+
+Pc& ThePc() {
+  assert(gPc != nullptr && "no PC installed");
+  return *gPc;
+}
+
+void InstallPc(Pc* pc) { gPc = pc; }
+
+Pc::Pc(HostPieces host) : host_(std::move(host)), ansi_(mem_), console_(mem_) {
+  // BIOS data area as the BIOS leaves it: empty keyboard buffer, page 0.
+  mem_.PokeWord(kBiosData + kBdaKeyHead, kBdaKeyBuffer);
+  mem_.PokeWord(kBiosData + kBdaKeyTail, kBdaKeyBuffer);
+  mem_.Poke(kBiosData + kBdaActivePage, 0);
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    mem_.Screen()[i * 2] = ' ';
+    mem_.Screen()[i * 2 + 1] = 0x07;
+  }
+  console_.echo = [this](const uint8_t* b, size_t n) { ConsoleEcho(b, n); };
+}
+
+void Pc::BiosSetCursor(int page, int column0, int row0) {
+  if (page < 0 || page > 7) return;
+  mem_.Poke(kBiosData + kBdaCursorPos + page * 2, static_cast<uint8_t>(column0));
+  mem_.Poke(kBiosData + kBdaCursorPos + page * 2 + 1, static_cast<uint8_t>(row0));
+}
+
+void Pc::BiosGetCursor(int page, int* column0, int* row0) {
+  if (page < 0 || page > 7) page = 0;
+  *column0 = mem_.Peek(kBiosData + kBdaCursorPos + page * 2);
+  *row0 = mem_.Peek(kBiosData + kBdaCursorPos + page * 2 + 1);
+}
+
+int Pc::BiosActivePage() { return mem_.Peek(kBiosData + kBdaActivePage); }
+
+void Pc::Int29(uint8_t ch) {
+  ansi_.Write(ch);
+  Present(false);
+}
+
+bool Pc::DosKeyReady() {
+  if (!host_.keyboard) return false;
+  return host_.keyboard->KeyReady(host_.clock ? host_.clock->MonotonicMs() : 0);
+}
+
+uint8_t Pc::DosReadKey() {
+  while (!DosKeyReady()) ReleaseTimeSlice();
+  return host_.keyboard->TakeKey();
+}
+
+DosTime Pc::GetTime() {
+  host::WallTime w = host_.clock->Now();
+  return {w.hour, w.minute, w.second, w.hundredths};
+}
+
+DosDate Pc::GetDate() {
+  host::WallTime w = host_.clock->Now();
+  return {w.year, w.month, w.day, w.dayOfWeek};
+}
+
+void Pc::Present(bool force) {
+  if (host_.displays.empty()) return;
+  int col0 = 0, row0 = 0;
+  BiosGetCursor(0, &col0, &row0);
+  host::ScreenImage image{mem_.Screen(), col0 + 1, row0 + 1};
+  for (host::Display* d : host_.displays) d->Present(image, force);
+}
+
+void Pc::ReleaseTimeSlice() {
+  Present(true);
+  pollfd fds[4];
+  int n = 0;
+  int timeout = kTickMs;
+  if (host_.keyboard) {
+    int kfds[2];
+    int k = host_.keyboard->PollFds(kfds, 2);
+    for (int i = 0; i < k; ++i) fds[n++] = {kfds[i], POLLIN, 0};
+    int pending = host_.keyboard->PendingTimeoutMs(host_.clock->MonotonicMs());
+    if (pending >= 0 && pending < timeout) timeout = pending;
+  }
+  for (int port = 0; port < 8 && n < 4; ++port) {
+    int fd = fossil_.PollFd(port);
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  }
+  if (n == 0) {
+    if (host_.clock) host_.clock->SleepMs(timeout);
+    return;
+  }
+  ::poll(fds, static_cast<nfds_t>(n), timeout);
+}
+
+void Pc::SuspendDisplays() {
+  Present(true);
+  for (host::Display* d : host_.displays) d->Suspend();
+}
+
+void Pc::ResumeDisplays() {
+  for (host::Display* d : host_.displays) d->Resume();
+  Present(true);
+}
+
+void Pc::ConsoleEcho(const uint8_t* bytes, size_t n) {
+  if (!host_.copyConsoleToStdout) return;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = bytes[i];
+    if (b == '\n') {
+      std::string line = host::Cp437ToUtf8(reinterpret_cast<const uint8_t*>(echoLine_.data()),
+                                            echoLine_.size());
+      std::fprintf(stdout, "%s\n", line.c_str());
+      std::fflush(stdout);
+      echoLine_.clear();
+    } else if (b != '\r') {
+      echoLine_ += static_cast<char>(b);
+    }
+  }
+}
+
+void Pc::Exit(int code) {
+  if (!echoLine_.empty()) {
+    uint8_t nl = '\n';
+    ConsoleEcho(&nl, 1);
+  }
+  Present(true);
+  for (host::Display* d : host_.displays) d->Suspend();
+  std::fflush(stdout);
+  if (exitHook_) exitHook_(code);
+  std::exit(code);
+}
+
+}  // namespace platform::pc

@@ -1,0 +1,89 @@
+#include "tests/support/fake_host.h"
+
+#include "platform/pc/pc.h"
+
+namespace zevtest {
+
+platform::host::WallTime FakeClock::Now() {
+  platform::host::WallTime w = wall;
+  int64_t total = ((w.hour * 60 + w.minute) * 60 + w.second) * 100 + w.hundredths + nowMs / 10;
+  total %= 24 * 3600 * 100;
+  w.hundredths = static_cast<int>(total % 100);
+  total /= 100;
+  w.second = static_cast<int>(total % 60);
+  total /= 60;
+  w.minute = static_cast<int>(total % 60);
+  w.hour = static_cast<int>(total / 60);
+  return w;
+}
+
+void FakeClock::SetTime(int hour, int minute, int second, int hundredths) {
+  wall.hour = hour;
+  wall.minute = minute;
+  wall.second = second;
+  wall.hundredths = hundredths;
+  nowMs = 0;
+}
+
+size_t FakeLine::Write(const uint8_t* data, size_t n) {
+  ++writeCalls;
+  size_t take = n;
+  if (!accept.empty()) {
+    take = std::min(n, accept.front());
+    accept.pop_front();
+  }
+  sent.append(reinterpret_cast<const char*>(data), take);
+  return take;
+}
+
+int FakeLine::ReadByte() {
+  if (incoming.empty()) return -1;
+  int b = incoming.front();
+  incoming.pop_front();
+  return b;
+}
+
+void PcTest::SetUp() {
+  clock.wall.year = 2025;
+  clock.wall.month = 1;
+  clock.wall.day = 3;
+  clock.SetTime(9, 5, 0);
+  platform::pc::HostPieces pieces;
+  pieces.clock = &clock;
+  pieces.keyboard = &keyboard;
+  pieces.copyConsoleToStdout = false;
+  pc = std::make_unique<platform::pc::Pc>(pieces);
+  pc->SetExitHook([](int code) { throw ProgramExit{code}; });
+  pc->programPath = "/board/zevlc";
+  platform::pc::InstallPc(pc.get());
+  door::Session = door::DoorSession{};
+}
+
+void PcTest::TearDown() {
+  platform::pc::InstallPc(nullptr);
+  door::Session = door::DoorSession{};
+}
+
+FakeLine& PcTest::AttachRemoteLine() {
+  auto fake = std::make_unique<FakeLine>();
+  line = fake.get();
+  pc->Int14().AttachLine(0, std::move(fake));
+  door::Session.Port = 1;
+  door::Session.FossilPort = 1;
+  door::Session.BaudRate = 38400;
+  door::Session.LocalMode = false;
+  return *line;
+}
+
+std::string PcTest::Row(int row) {
+  std::string s;
+  const uint8_t* screen = pc->Mem().Screen();
+  for (int col = 0; col < 80; ++col) s += static_cast<char>(screen[((row - 1) * 80 + col) * 2]);
+  return s;
+}
+
+uint8_t PcTest::AttrAt(int column, int row) {
+  return pc->Mem().Screen()[((row - 1) * 80 + column - 1) * 2 + 1];
+}
+
+}  // namespace zevtest
