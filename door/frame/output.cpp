@@ -1,23 +1,85 @@
 #include "door/frame/output.h"
 
+#include <cstring>
+
 #include "door/frame/fossil_ops.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
+#include "door/input/watch.h"
+#include "door/text/expand.h"
+#include "platform/pc/pc.h"
 
-// Placeholder; the output module replaces it.
 namespace door {
 
-const LString AnsiColourTable[128] = {};
+namespace {
+
+// The last row of the door's text; rows 24 and 25 are the status bar's.
+constexpr int kLastTextRow = 23;
+constexpr int kRowBytes = 160;
+
+// Moves rows 2-23 up to rows 1-22 of the text screen, leaving the status
+// bar rows as they are.
+void ScrollTextArea() {
+  uint8_t* screen = platform::pc::ThePc().Mem().Screen();
+  std::memmove(screen, screen + kRowBytes, (kLastTextRow - 1) * kRowBytes);
+}
+
+}  // namespace
+
+// A pair outside the table uses the index's low 7 bits, so it never reads
+// past the table (TEXTCOLOR 128 behaves as 0).
 const LString& AnsiColour(int32_t background, int32_t foreground) {
-  return AnsiColourTable[(16 * background + foreground) & 0x7F];
+  return AnsiColourTable[static_cast<uint32_t>(16 * background + foreground) & 0x7F];
 }
+
 void SendText(const LString& text) {
-  if (!Session.LocalMode) FossilWriteBlock(static_cast<uint16_t>(text.size()), text.data());
-  for (int i = 0; i < text.size(); ++i) LocalWriteChar(text[i]);
+  WatchTick();
+
+  LString out = ExpandCodes(text);
+  Session.TextChanged = !(out == text);
+
+  if (!Session.LocalMode) FossilWriteBlock(static_cast<uint16_t>(out.size()), out.data());
+
+  for (int i = 0; i < out.size(); ++i) {
+    LocalWriteChar(out[i]);
+    int column = 0, row = 0;
+    GetCursorPos(&column, &row);
+    if (row > kLastTextRow) {
+      ScrollTextArea();
+      SetCursorPos(column, kLastTextRow);
+      LocalWriteChar(27);
+      LocalWriteChar('[');
+      LocalWriteChar('K');
+    }
+  }
+
+  CarrierCheck();
 }
-void SendColoured(int32_t, int32_t, const LString& text) { SendText(text); }
-void SendColouredLine(int32_t b, int32_t f, const LString& text) { SendColoured(b, f, text + "\r\n"); }
+
+void SendColoured(int32_t background, int32_t foreground, const LString& text) {
+  if (Session.LastBackground != background || Session.LastForeground != foreground)
+    SendText(AnsiColour(background, foreground) + text);
+  else
+    SendText(text);
+
+  if (Session.TextChanged) {
+    Session.LastBackground = -1;
+    Session.LastForeground = -1;
+  } else {
+    Session.LastBackground = static_cast<int16_t>(background);
+    Session.LastForeground = static_cast<int16_t>(foreground);
+  }
+}
+
+void SendColouredLine(int32_t background, int32_t foreground, const LString& text) {
+  SendColoured(background, foreground, text + "\r\n");
+}
+
 void ClearScreen() { SendText("\x1b[2J"); }
-void CursorTo(int16_t, int16_t) {}
+
+void CursorTo(int16_t row, int16_t column) {
+  SendText("\x1b[" + IntToText(row) + ";" + IntToText(column) + "f");
+}
 
 }  // namespace door

@@ -132,6 +132,13 @@ void Pc::ConsoleEcho(const uint8_t* bytes, size_t n) {
   }
 }
 
+std::string Pc::Env(const std::string& name) const {
+  const char* v = std::getenv(name.c_str());
+  return v ? v : "";
+}
+
+bool Pc::HasEnv(const std::string& name) const { return std::getenv(name.c_str()) != nullptr; }
+
 void Pc::Exit(int code) {
   if (!echoLine_.empty()) {
     uint8_t nl = '\n';

@@ -86,7 +86,12 @@ class Pc {
   using ExitHook = void (*)(int code);
   void SetExitHook(ExitHook hook) { exitHook_ = hook; }
 
-  // Program path as DOS gives it, the arguments, and the environment.
+  // DOS environment: the value of a variable, empty when unset (DOS
+  // cannot tell an empty variable from a missing one).
+  std::string Env(const std::string& name) const;
+  bool HasEnv(const std::string& name) const;
+
+  // Program path as DOS gives it, and the arguments.
   std::string programPath;
   std::vector<std::string> args;
 

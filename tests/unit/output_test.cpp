@@ -1,0 +1,102 @@
+#include "door/frame/output.h"
+
+#include <gtest/gtest.h>
+
+#include "door/frame/session.h"
+#include "tests/support/fake_host.h"
+
+namespace door {
+namespace {
+
+using zevtest::PcTest;
+
+TEST(AnsiColourTable, EntriesFollowThePcToAnsiMap) {
+  struct Case {
+    int index;
+    const char* sequence;
+  } cases[] = {
+      {0, "\x1b[0;30;40m"},  {14, "\x1b[1;33;40m"},  {20, "\x1b[0;31;44m"},
+      {31, "\x1b[1;37;44m"}, {127, "\x1b[1;37;47m"}, {1, "\x1b[0;34;40m"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnsiColourTable[c.index], LString(c.sequence)) << c.index;
+  for (const LString& e : AnsiColourTable) EXPECT_EQ(e.size(), 10);
+}
+
+TEST(AnsiColourTable, PairsOutsideTheTableUseTheLowSevenBits) {
+  EXPECT_EQ(AnsiColour(0, 128), AnsiColourTable[0]);
+  EXPECT_EQ(AnsiColour(0, 142), AnsiColourTable[14]);
+  EXPECT_EQ(AnsiColour(-1, 15), AnsiColourTable[127]);
+}
+
+class OutputTest : public PcTest {
+ protected:
+  void SetUp() override {
+    PcTest::SetUp();
+    AttachRemoteLine();
+  }
+};
+
+TEST_F(OutputTest, ColourSequenceIsSentOnlyWhenTheColoursChange) {
+  SendColoured(0, 15, "one");
+  SendColoured(0, 15, "two");
+  SendColoured(0, 14, "three");
+  EXPECT_EQ(line->sent, "\x1b[1;37;40mone" "two" "\x1b[1;33;40mthree");
+  EXPECT_EQ(Session.LastForeground, 14);
+  EXPECT_EQ(Session.LastBackground, 0);
+}
+
+TEST_F(OutputTest, TextWithACodeForcesTheNextColourSequence) {
+  SendColoured(0, 7, "plain");
+  SendColoured(0, 7, "@X1Fcoded");
+  EXPECT_TRUE(Session.TextChanged);
+  EXPECT_EQ(Session.LastForeground, -1);
+  line->sent.clear();
+  SendColoured(0, 7, "again");
+  EXPECT_EQ(line->sent, "\x1b[0;37;40magain");
+}
+
+TEST_F(OutputTest, SendColouredLineEndsWithCrLf) {
+  SendColouredLine(0, 12, "bye");
+  EXPECT_EQ(line->sent, "\x1b[1;31;40mbye\r\n");
+}
+
+TEST_F(OutputTest, CursorToSendsTheHvpForm) {
+  CursorTo(5, 30);
+  EXPECT_EQ(line->sent, "\x1b[5;30f");
+}
+
+TEST_F(OutputTest, EachTextGoesToTheLineInOneBlock) {
+  SendText("hello");
+  SendText("");
+  EXPECT_EQ(line->sent, "hello");
+}
+
+TEST_F(OutputTest, LineFeedOnRow23ScrollsRowsOneToTwentyThreeOnly) {
+  uint8_t* screen = pc->Mem().Screen();
+  for (int row = 1; row <= 25; ++row) screen[(row - 1) * 160] = static_cast<uint8_t>('A' + row - 1);
+  SendText("\x1b[23;1f");
+  SendText("x\r\n");
+  EXPECT_EQ(Row(1)[0], 'B');                 // row 2 moved up
+  EXPECT_EQ(Row(22)[0], 'x');                // the old row 23, with the x written on it
+  EXPECT_EQ(Row(23), std::string(80, ' '));  // erased from column 1
+  EXPECT_EQ(Row(24)[0], 'X');                // status bar untouched
+  EXPECT_EQ(Row(25)[0], 'Y');
+  int col = 0, row = 0;
+  pc->BiosGetCursor(0, &col, &row);
+  EXPECT_EQ(row + 1, 23);
+  EXPECT_EQ(col + 1, 1);
+}
+
+using LocalOutputTest = PcTest;
+
+TEST_F(LocalOutputTest, LocalSessionSendsNothingToTheLine) {
+  zevtest::FakeLine& fake = AttachRemoteLine();
+  Session.LocalMode = true;
+  fake.carrier = false;  // never asked in a local session
+  SendText("local");
+  EXPECT_EQ(fake.sent, "");
+  EXPECT_EQ(Row(1).substr(0, 5), "local");
+}
+
+}  // namespace
+}  // namespace door
