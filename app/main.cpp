@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   if (terminal) pieces.displays.push_back(terminal.get());
   if (mirror) pieces.displays.push_back(mirror.get());
   pieces.copyConsoleToStdout = terminal == nullptr;
+  pieces.blockWhenIdle = Env("ZEVDOOR_NO_IDLE_BLOCK") != "1";
 
   static pc::Pc thePc(pieces);
   pc::InstallPc(&thePc);

@@ -85,6 +85,7 @@ void Pc::Present(bool force) {
 
 void Pc::ReleaseTimeSlice() {
   Present(true);
+  if (!host_.blockWhenIdle) return;
   pollfd fds[4];
   int n = 0;
   int timeout = kTickMs;

@@ -37,6 +37,9 @@ struct HostPieces {
   // True when standard output is not the sysop's terminal, so local
   // console lines are copied there as UTF-8.
   bool copyConsoleToStdout = true;
+  // False makes a given-up time slice return at once instead of blocking
+  // for a tick (ZEVDOOR_NO_IDLE_BLOCK=1; for measuring what blocking saves).
+  bool blockWhenIdle = true;
 };
 
 class Pc {
