@@ -1,33 +1,65 @@
 #include "door/frame/fossil_ops.h"
 
+#include <cstring>
+
 #include "door/frame/session.h"
+#include "door/input/watch.h"
 #include "platform/pc/pc.h"
 
-// Placeholder bodies; the FOSSIL module replaces them.
 namespace door {
 
 namespace {
+
+// The block write's own buffer; its one caller passes at most 255 bytes.
+constexpr uint16_t kBlockBufferSize = 2000;
+// The watch runs on every this many rounds of a block write, so that a line
+// that never drains still meets the time limit and the inactivity check.
+constexpr int kRoundsPerWatch = 25;
+
+// The driver's port number (DX): the session's port less one.
 int DriverPort() { return Session.FossilPort - 1; }
+
+platform::pc::Fossil& Driver() { return platform::pc::ThePc().Int14(); }
+
+}  // namespace
+
+bool FossilStart() { return Driver().Init(DriverPort()) == platform::pc::kFossilSignature; }
+
+void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
+  // The buffer lives on the stack: the watch run from inside the loop may
+  // send text itself, and so come back here before this block is done.
+  uint8_t block[kBlockBufferSize];
+  if (count > kBlockBufferSize) count = kBlockBufferSize;
+  if (count > 0) std::memcpy(block, buffer, count);
+  uint16_t next = 0;
+  uint16_t remaining = count;
+  int rounds = 0;
+  do {
+    if (++rounds == kRoundsPerWatch) {
+      rounds = 0;
+      if (Session.DoorDataLoaded) WatchTick();
+    }
+    uint16_t took = Driver().WriteBlock(DriverPort(), block + next, remaining);
+    if (took > remaining) took = remaining;  // a driver never takes more than it was given
+    next = static_cast<uint16_t>(next + took);
+    remaining = static_cast<uint16_t>(remaining - took);
+  } while (remaining != 0);
 }
 
-bool FossilStart() {
-  return platform::pc::ThePc().Int14().Init(DriverPort()) == platform::pc::kFossilSignature;
-}
-void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
-  platform::pc::ThePc().Int14().WriteBlock(DriverPort(), buffer, count);
-}
-void FossilSetDtr(bool raise) { platform::pc::ThePc().Int14().SetDtr(DriverPort(), raise); }
-bool FossilCarrier() {
-  return platform::pc::ThePc().Int14().Status(DriverPort()) & platform::pc::kStatusCarrier;
-}
+void FossilSetDtr(bool raise) { Driver().SetDtr(DriverPort(), raise); }
+
+bool FossilCarrier() { return (Driver().Status(DriverPort()) & platform::pc::kStatusCarrier) != 0; }
+
 bool FossilCharReady() {
-  return platform::pc::ThePc().Int14().Status(DriverPort()) & platform::pc::kStatusDataReady;
+  return (Driver().Status(DriverPort()) & platform::pc::kStatusDataReady) != 0;
 }
-uint8_t FossilReadChar() {
-  return static_cast<uint8_t>(platform::pc::ThePc().Int14().ReceiveWait(DriverPort()));
-}
-void FossilSendChar(uint8_t b) { platform::pc::ThePc().Int14().TransmitWait(DriverPort(), b); }
-void FossilPurgeOutput() { platform::pc::ThePc().Int14().PurgeOutput(DriverPort()); }
-void FossilPurgeInput() { platform::pc::ThePc().Int14().PurgeInput(DriverPort()); }
+
+uint8_t FossilReadChar() { return static_cast<uint8_t>(Driver().ReceiveWait(DriverPort()) & 0xFF); }
+
+void FossilSendChar(uint8_t b) { Driver().TransmitWait(DriverPort(), b); }
+
+void FossilPurgeOutput() { Driver().PurgeOutput(DriverPort()); }
+
+void FossilPurgeInput() { Driver().PurgeInput(DriverPort()); }
 
 }  // namespace door

@@ -1,14 +1,255 @@
 #include "door/frame/ra_data.h"
 
-#include "door/frame/session.h"
+#include <memory>
 
-// Placeholder bodies; the RemoteAccess data module replaces them.
+#include "door/frame/pc_ops.h"
+#include "door/frame/records.h"
+#include "door/frame/session.h"
+#include "door/frame/start.h"
+#include "door/frame/text_helpers.h"
+#include "door/input/status_bar.h"
+#include "platform/pc/pc.h"
+
 namespace door {
 
-void OpenDoorData() {}
-void CloseDoorData() { Session.DoorDataLoaded = false; }
-void WriteExitInfo() {}
-void ReadExitInfo() {}
-LString RaFilePath(const LString& name) { return name; }
+namespace {
+
+using platform::pc::OpenMode;
+using platform::pc::ThePc;
+
+// The drop file always lives in the current directory, without a path. The
+// new image is written beside it first and then renamed over it, so the
+// old file stays whole until the new one is complete.
+constexpr const char* kExitInfoName = "EXITINFO.BBS";
+constexpr const char* kExitInfoTemp = "EXITINFO.$$$";
+
+// LIMITS.RA: security level and the minutes allowed for it.
+using LimitsRecord = RecordImage<80>;
+constexpr size_t kLimitsLevel = 0;
+constexpr size_t kLimitsMinutes = 2;
+
+// FILES.RA and MESSAGES.RA share the name's place; only FILES.RA has a path.
+constexpr size_t kFileAreaSize = 168;
+constexpr size_t kMsgAreaSize = 224;
+constexpr size_t kAreaName = 4;
+constexpr size_t kFileAreaPath = 46;
+// FGROUPS.RA and MGROUPS.RA.
+constexpr size_t kGroupSize = 153;
+constexpr size_t kGroupName = 2;
+constexpr int kAreaTextMax = 40;
+
+// The RemoteAccess system directory as the sysop set it ("RA").
+LString RaDirectory() {
+  return LString(ThePc().Env("RA"));
+}
+
+// Every doubled separator made single, over and over until none is left.
+// On this PC "/" separates as well as "\", so a directory ending in "/"
+// followed by the "\" of a file name counts as a pair too.
+LString SingleSeparators(LString path) {
+  static const LString kPairs[] = {"\\\\", "\\/", "/\\", "//"};
+  bool shrank = true;
+  while (shrank) {
+    shrank = false;
+    for (const LString& pair : kPairs) {
+      LString single = ReplaceAll(path, pair, pair.Left(1));
+      // Only a shorter result is progress; this keeps the loop finite
+      // whatever the replacement does.
+      if (single.size() < path.size()) {
+        path = single;
+        shrank = true;
+      }
+    }
+  }
+  return path;
+}
+
+// Reads exactly n bytes at the file's current position.
+bool ReadWhole(int handle, void* buffer, uint32_t n) {
+  uint32_t got = 0;
+  return ThePc().Files().Read(handle, buffer, n, &got) == 0 && got == n;
+}
+
+// Opens path and reads its first n bytes into buffer; false when the file
+// cannot be opened in that mode or is shorter.
+bool ReadFront(const LString& path, OpenMode mode, void* buffer, uint32_t n) {
+  auto& files = ThePc().Files();
+  int handle = -1;
+  if (files.Open(path.str(), mode, &handle) != 0) return false;
+  bool ok = ReadWhole(handle, buffer, n);
+  files.Close(handle);
+  return ok;
+}
+
+// Record recordNo (from 0) of a file of fixed-size records, read only.
+template <size_t Size>
+bool ReadRecord(const LString& path, uint32_t recordNo, RecordImage<Size>* record) {
+  auto& files = ThePc().Files();
+  int handle = -1;
+  if (files.Open(path.str(), OpenMode::kRead, &handle) != 0) return false;
+  bool ok = files.Seek(handle, static_cast<int64_t>(recordNo) * static_cast<int64_t>(Size), 0,
+                       nullptr) == 0 &&
+            ReadWhole(handle, record->bytes.data(), static_cast<uint32_t>(Size));
+  files.Close(handle);
+  return ok;
+}
+
+// A record number as the door asks for it: the 1-based number from the drop
+// file minus one, on 16 bits without sign, so 0 asks for record 65535.
+uint32_t RecordIndex(uint16_t number) {
+  return static_cast<uint16_t>(number - 1);
+}
+
+// Ends the program because a file the door cannot run without is unusable.
+// Nothing is written back.
+[[noreturn]] void HaltMissing(const LString& message) {
+  LocalTextAttr(15);
+  LocalClear();
+  LocalWriteLine(message);
+  Session.ExitInfo.reset();
+  Session.RaConfig.reset();
+  Session.DoorDataLoaded = false;
+  ExitProgram(0);
+}
+
+void ReadRaConfig() {
+  if (!ReadFront(RaFilePath("CONFIG.RA"), OpenMode::kRead, Session.RaConfig->bytes.data(),
+                 RaConfigRecord::kSize))
+    HaltMissing("■ Error CONFIG.RA not found halting!"_cp);
+}
+
+// The minutes of the caller's level: the last record whose level is not
+// above the caller's, looked for up to the first record whose level reaches
+// it. Only a file read to its end or to that record without an error may
+// mark the time limit as different.
+void CheckTimeLimit() {
+  auto& files = ThePc().Files();
+  int handle = -1;
+  if (files.Open(RaFilePath("LIMITS.RA").str(), OpenMode::kRead, &handle) != 0) return;
+
+  const uint16_t security = Session.ExitInfo->Security();
+  int64_t size = 0;
+  bool ok = files.Size(handle, &size) == 0;
+  int64_t position = 0;
+  LimitsRecord current, best;
+  while (ok) {
+    // A missing or partial record is a failed read, as is an empty file.
+    if (!ReadWhole(handle, current.bytes.data(), static_cast<uint32_t>(current.bytes.size()))) {
+      ok = false;
+      break;
+    }
+    position += static_cast<int64_t>(current.bytes.size());
+    if (current.U16(kLimitsLevel) <= security) best = current;
+    if (current.U16(kLimitsLevel) >= security || position >= size) break;
+  }
+  files.Close(handle);
+  if (ok && best.U16(kLimitsMinutes) != Session.ExitInfo->TimeLimit())
+    Session.TimeLimitDiffers = true;
+}
+
+// The area and group names of the caller's current areas; a name whose
+// record cannot be read is empty.
+void ReadAreaNames() {
+  const ExitInfoRecord& info = *Session.ExitInfo;
+
+  RecordImage<kFileAreaSize> fileArea;
+  if (ReadRecord(RaFilePath("files.RA"), RecordIndex(info.FileArea()), &fileArea)) {
+    Session.FileAreaName = fileArea.Text(kAreaName, kAreaTextMax);
+    Session.FileAreaPath = fileArea.Text(kFileAreaPath, kAreaTextMax);
+  } else {
+    Session.FileAreaName = LString();  // the path keeps what it had
+  }
+
+  RecordImage<kGroupSize> group;
+  Session.FileGroupName =
+      ReadRecord(RaFilePath("FGROUPS.RA"), RecordIndex(info.FileGroup()), &group)
+          ? group.Text(kGroupName, kAreaTextMax)
+          : LString();
+
+  RecordImage<kMsgAreaSize> msgArea;
+  Session.MsgAreaName = ReadRecord(RaFilePath("MESSAGES.RA"), RecordIndex(info.MsgArea()), &msgArea)
+                            ? msgArea.Text(kAreaName, kAreaTextMax)
+                            : LString();
+
+  Session.MsgGroupName = ReadRecord(RaFilePath("MGROUPS.RA"), RecordIndex(info.MsgGroup()), &group)
+                             ? group.Text(kGroupName, kAreaTextMax)
+                             : LString();
+}
+
+// FirstName is the caller's name up to the first blank, LastName the rest
+// after it (further blanks included).
+void SplitUserName() {
+  LString name = Session.ExitInfo->UserName();
+  Session.FirstName = name;
+  Session.LastName = LString();
+  int blank = name.Pos(' ');
+  if (blank > 0) {
+    Session.FirstName = name.Left(blank - 1);
+    Session.LastName = name.Copy(blank + 1, LString::kMax);
+  }
+}
+
+}  // namespace
+
+LString RaFilePath(const LString& name) {
+  return SingleSeparators(RaDirectory() + "\\" + name);
+}
+
+void OpenDoorData() {
+  // A second open writes the previous image back and starts afresh.
+  if (Session.DoorDataLoaded) CloseDoorData();
+  StartFossil();
+
+  Session.RaConfig = std::make_unique<RaConfigRecord>();
+  Session.ExitInfo = std::make_unique<ExitInfoRecord>();
+  ReadExitInfo();
+  if (Session.ExitInfo->Language() == 0) Session.ExitInfo->SetLanguage(1);
+  ReadRaConfig();
+
+  CheckTimeLimit();
+  DrawStatusPage(Session.ExitInfo->StatusPage());
+  ReadAreaNames();
+  SplitUserName();
+  Session.DoorDataLoaded = true;
+}
+
+void CloseDoorData() {
+  WriteExitInfo();
+  Session.RaConfig.reset();
+  Session.ExitInfo.reset();
+  Session.DoorDataLoaded = false;
+}
+
+// Replaces the drop file with the image: the new file is written and
+// committed beside the old one, then renamed over it. A drop file that may
+// not be written is left alone; a failed write removes the new file and
+// leaves the old one whole. Nothing is reported.
+void WriteExitInfo() {
+  if (!Session.ExitInfo) return;
+  auto& files = ThePc().Files();
+  int handle = -1;
+
+  if (files.Exists(kExitInfoName)) {
+    if (files.Open(kExitInfoName, OpenMode::kReadWrite, &handle) != 0) return;
+    files.Close(handle);
+  }
+
+  if (files.Create(kExitInfoTemp, &handle) != 0) return;
+  uint32_t wrote = 0;
+  bool ok =
+      files.Write(handle, Session.ExitInfo->bytes.data(), ExitInfoRecord::kSize, &wrote) == 0 &&
+      wrote == ExitInfoRecord::kSize && files.Commit(handle) == 0;
+  ok = files.Close(handle) == 0 && ok;
+  if (!ok || files.Rename(kExitInfoTemp, kExitInfoName) != 0) files.Delete(kExitInfoTemp);
+}
+
+// The drop file is opened for reading and writing, as RemoteAccess leaves
+// it for the door: a read-only one is as unusable as a missing one.
+void ReadExitInfo() {
+  if (!Session.ExitInfo) Session.ExitInfo = std::make_unique<ExitInfoRecord>();
+  if (!ReadFront(kExitInfoName, OpenMode::kReadWrite, Session.ExitInfo->bytes.data(),
+                 ExitInfoRecord::kSize))
+    HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp);
+}
 
 }  // namespace door

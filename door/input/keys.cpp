@@ -7,25 +7,128 @@
 #include "door/sysop/hotkeys.h"
 #include "platform/pc/pc.h"
 
-// Placeholder bodies; the key input module replaces them.
 namespace door {
 
-bool LocalKeyReady() { return DosKeyWaiting(); }
-bool RemoteCharReady() { return !Session.LocalMode && FossilCharReady(); }
+namespace {
+
+// Hundredths of a second in a day: the DOS clock starts again from 0 here.
+constexpr int32_t kHundredthsPerDay = 24 * 360000;
+
+// Steps of the polling loops, and the time the rest of a caller's
+// NUL-plus-scan-code or ANSI sequence is given to arrive.
+constexpr int32_t kPollStep = 4;
+constexpr int32_t kSequenceGap = 5;
+
+// One tick of the PC's timer: the pause that stands in for a time slice
+// when the line cannot be waited on.
+constexpr int kTickMs = 10;
+
+int32_t HundredthsOfDay() {
+  platform::pc::DosTime t = platform::pc::ThePc().GetTime();
+  return t.hour * 360000 + t.minute * 6000 + t.second * 100 + t.hundredths;
+}
+
+// The caller's cursor keys as an ANSI terminal sends them after ESC "[",
+// mapped to the codes of the PC's own cursor keys.
+int32_t CursorKeyCode(int32_t c) {
+  switch (c) {
+    case 'A':
+      return 256 + 72;
+    case 'B':
+      return 256 + 80;
+    case 'C':
+      return 256 + 77;
+    case 'D':
+      return 256 + 75;
+    default:
+      return c;
+  }
+}
+
+}  // namespace
+
+bool LocalKeyReady() {
+  bool waiting = DosKeyWaiting();
+  if (waiting) Session.LastActivity = SecondsOfDay();
+  WatchTick();
+  return waiting;
+}
+
+bool RemoteCharReady() {
+  if (Session.LocalMode) {
+    WatchTick();
+    return false;
+  }
+  bool waiting = FossilCharReady();
+  if (waiting) Session.LastActivity = SecondsOfDay();
+  WatchTick();
+  return waiting;
+}
+
+namespace {
+// A caller's byte or a local key is waiting; the line is asked first.
+bool AnythingWaiting() {
+  return RemoteCharReady() || LocalKeyReady();
+}
+}  // namespace
+
 uint8_t RemoteRead() {
-  while (!RemoteCharReady()) ReleaseTimeSlice();
+  do {
+    Wait(kPollStep);
+  } while (!RemoteCharReady());
+  Session.LastActivity = SecondsOfDay();
   return FossilReadChar();
 }
+
 void Wait(int32_t hundredths) {
-  auto& clock = platform::pc::ThePc().Clock();
-  int64_t end = clock.MonotonicMs() + hundredths * 10;
-  while (clock.MonotonicMs() < end && !LocalKeyReady() && !RemoteCharReady()) ReleaseTimeSlice();
+  int32_t start = HundredthsOfDay();
+  int32_t first = HundredthsOfDay() - start;
+  if (first < 0) first += kHundredthsPerDay;  // the two reads straddled midnight
+  int32_t elapsed = 0;
+  do {
+    elapsed = HundredthsOfDay() - start;
+    // The clock went back (midnight): end the wait rather than count a day.
+    if (first > elapsed) elapsed = hundredths;
+    if (elapsed < hundredths && !AnythingWaiting()) ReleaseTimeSlice();
+  } while (elapsed < hundredths && !AnythingWaiting());
 }
-void ReleaseTimeSlice() { platform::pc::ThePc().ReleaseTimeSlice(); }
+
+void ReleaseTimeSlice() {
+  // On this PC every kind of multitasker is served the same way: the PC
+  // gives the slice back to the host, blocking until a key or a byte
+  // arrives or one tick has passed.
+  platform::pc::Pc& pc = platform::pc::ThePc();
+  int64_t before = pc.Clock().MonotonicMs();
+  pc.ReleaseTimeSlice();
+  if (Session.LocalMode || pc.Clock().MonotonicMs() != before) return;
+  // Back at once. A line whose caller has gone may stay readable for ever
+  // (end of file on a socket), which would make every wait spin until the
+  // next text ends the session; with the carrier gone there is nothing on
+  // the line to wait for, so the tick is spent asleep instead.
+  if (!FossilCarrier()) Delay(kTickMs);
+}
+
 int32_t GetKey() {
-  while (!LocalKeyReady() && !RemoteCharReady()) Wait(4);
+  do {
+    Wait(kPollStep);
+  } while (!AnythingWaiting());
+  // A local key goes first, also when a caller's byte waits beside it.
   if (LocalKeyReady()) return SysopKeys();
-  return RemoteRead();
+
+  int32_t c = RemoteRead();
+  if (c == 0) {
+    Wait(kSequenceGap);
+    if (RemoteCharReady()) c = 256 + RemoteRead();
+  }
+  if (c == 27) {
+    Wait(kSequenceGap);
+    if (RemoteCharReady()) c = RemoteRead();  // the ESC itself is dropped
+  }
+  if (c == '[') {
+    Wait(kSequenceGap);
+    if (RemoteCharReady()) c = CursorKeyCode(RemoteRead());
+  }
+  return c;
 }
 
 }  // namespace door

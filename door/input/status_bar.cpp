@@ -1,12 +1,195 @@
 #include "door/input/status_bar.h"
 
-// Placeholder bodies; the status bar module replaces them.
+#include "door/editor/flags.h"
+#include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
+#include "door/input/watch.h"
+#include "door/text/expand.h"
+#include "platform/pc/pc.h"
+
 namespace door {
 
-void DrawStatusPage(int) {}
+namespace {
+
+constexpr int16_t kRow1 = 24;
+constexpr int16_t kRow2 = 25;
+// Line 2 of pages 1-9 starts after the T field's place.
+constexpr int16_t kLine2Column = 7;
+constexpr int16_t kChatColumn = 68;
+// Blinking light blue, on the bar's background.
+constexpr int16_t kChatForeground = 0x89;
+
+// The page 7 lines: who made the door kit, and on what terms.
+constexpr const char* kKitBanner =
+    " ZEV-DOOR door kit v0.10.1 by the Zevrun team - doors for RemoteAccess";
+constexpr const char* kFreewareNotice = " Freeware: use it and pass it on freely, at your own risk";
+
+struct BarColours {
+  int16_t foreground, background;
+};
+
+BarColours Colours() {
+  return {Session.RaConfig->StatusBarForeground(), Session.RaConfig->StatusBarBackground()};
+}
+
+LString Unsigned(uint16_t v) {
+  return IntToText(v);
+}
+LString Signed(int32_t v) {
+  return IntToText(v);
+}
+
+// The two lines of pages 1-9, line 1 from column 1 of row 24 and line 2
+// from column 7 of row 25, then the T field: the seconds left before the
+// inactivity ending, as the watch last counted them.
+void DrawLines(const LString& line1, const LString& line2) {
+  BarColours c = Colours();
+  WriteAt(1, kRow1, c.foreground, c.background, line1);
+  WriteAt(kLine2Column, kRow2, c.foreground, c.background, line2);
+}
+
+void DrawTField() {
+  BarColours c = Colours();
+  int32_t left = static_cast<int32_t>(Session.RaConfig->InactivityTimeout()) - Session.IdleSeconds;
+  WriteAt(1, kRow2, c.foreground, c.background, PadCut(" T:" + IntToText(left), 6));
+}
+
+// Minutes and seconds left; the seconds keep the sign of the remainder, so
+// a time that has run out shows its minus instead of a padded zero.
+LString TimeLeftText() {
+  int32_t seconds = TimeLeftSeconds() % 60;
+  LString s = seconds < 0 ? IntToText(seconds) : TwoDigits(IntToText(seconds));
+  return IntToText(TimeLeftMinutes()) + ":" + s;
+}
+
+void Page1(const ExitInfoRecord& info) {
+  DrawLines(PadCut(Session.StatusTitle1 + " Name: " + info.UserName(), 49) +
+                PadCut(" Handle: " + info.Handle(), 31),
+            PadCut(Session.StatusTitle2 + " " + Signed(Session.BaudRate) + " BAUD", 43) +
+                PadCut(" [F1..F9] For More", 18));
+  BarColours c = Colours();
+  LString flag = info.WantChat() != 0 ? LString(" [WANT CHAT] ") : LString(" ");
+  WriteAt(kChatColumn, kRow2, kChatForeground, c.background, PadCut(flag, 13));
+}
+
+void Page2(const ExitInfoRecord& info) {
+  LString flags = Session.StatusTitle2 + " Flags:  A " + FlagString(info.Flags(0)) + "   B " +
+                  FlagString(info.Flags(1)) + "   C " + FlagString(info.Flags(2)) + "   D " +
+                  FlagString(info.Flags(3));
+  // 42 + 21 + 18 = 81 characters: the last one runs onto row 25, where the
+  // T field covers it.
+  DrawLines(PadCut(Session.StatusTitle1 + " Security: " + Unsigned(info.Security()), 42) +
+                PadCut("TimeLeft: " + TimeLeftText(), 21) +
+                PadCut("Screenlength: " + Unsigned(info.ScreenLength()), 18),
+            PadCut(flags, 74));
+}
+
+void Page3(const ExitInfoRecord& info) {
+  auto& pc = platform::pc::ThePc();
+  platform::pc::DosDate d = pc.GetDate();
+  platform::pc::DosTime t = pc.GetTime();
+  LString date =
+      TwoDigits(IntToText(d.day)) + "-" + TwoDigits(IntToText(d.month)) + "-" + IntToText(d.year);
+  LString time = TwoDigits(IntToText(t.hour)) + ":" + TwoDigits(IntToText(t.minute)) + ":" +
+                 TwoDigits(IntToText(t.second));
+  DrawLines(PadCut(Session.StatusTitle1 + " Voice:" + info.VoicePhone(), 46) +
+                PadCut(" Data:" + info.DataPhone(), 23) +
+                PadCut("Calls:" + Signed(info.Calls()), 11),
+            PadCut(Session.StatusTitle2 + " location:" + info.Location(), 54) + PadCut(date, 12) +
+                PadCut(time, 8));
+}
+
+void Page4(const ExitInfoRecord& info) {
+  DrawLines(PadCut(Session.StatusTitle1 + " # of Downloads: " + Signed(info.Downloads()), 50) +
+                PadCut("KB'S DOWNLOAD: " + Signed(info.DownloadsK()), 30),
+            PadCut(Session.StatusTitle2 + " # of Uploads  : " + Signed(info.Uploads()), 44) +
+                PadCut("KB'S UPLOAD  : " + Signed(info.UploadsK()), 30));
+}
+
+void Page5(const ExitInfoRecord& info) {
+  DrawLines(PadCut(Session.StatusTitle1 + " First Call: " + info.FirstDate(), 50) +
+                PadCut("BIRTHDATE: " + info.BirthDate(), 30),
+            PadCut(Session.StatusTitle2 + " SUB DATE  : " + info.SubDate(), 44) +
+                PadCut("LAST ON  : " + info.LastDate(), 30));
+}
+
+void Page6() {
+  DrawLines(
+      PadCut(Session.StatusTitle1 + "ALT:[C]HAT  [J]DOS  [E]DIT  [G]ARBAGE  [L]OCKOUT  [H]ANGUP",
+             80),
+      PadCut(Session.StatusTitle2 + "    [S]ECURITY      [PG-UP/PG-DWN]+-5 MIN         [U]PLOAD",
+             74));
+}
+
+void Page7() {
+  DrawLines(PadCut(Session.StatusTitle1 + kKitBanner, 80),
+            PadCut(Session.StatusTitle2 + kFreewareNotice, 74));
+}
+
+void Page8(const ExitInfoRecord& info) {
+  DrawLines(PadCut(Session.StatusTitle1 + " Page Reason : " + info.PageReason(), 80),
+            PadCut(Session.StatusTitle2 + Session.AppStatusText1, 74));
+}
+
+void Page9() {
+  DrawLines(PadCut(Session.StatusTitle1 + Session.AppStatusText2, 80),
+            PadCut(Session.StatusTitle2 + Session.AppStatusText3, 74));
+}
+
+// The bar blanked in black, without a T field.
+void Page10() {
+  int16_t foreground = Session.RaConfig->StatusBarForeground();
+  WriteAt(1, kRow1, foreground, 0, PadCut(LString(), 80));
+  WriteAt(1, kRow2, foreground, 0, PadCut(LString(), 80));
+}
+
+}  // namespace
+
+void DrawStatusPage(int n) {
+  if (n < 1 || n > 10) return;
+  // The pages show the session's data; before it is loaded there is none.
+  if (!Session.ExitInfo || !Session.RaConfig) return;
+  ExitInfoRecord& info = *Session.ExitInfo;
+  info.SetStatusPage(static_cast<uint8_t>(n));
+  switch (n) {
+    case 1:
+      Page1(info);
+      break;
+    case 2:
+      Page2(info);
+      break;
+    case 3:
+      Page3(info);
+      break;
+    case 4:
+      Page4(info);
+      break;
+    case 5:
+      Page5(info);
+      break;
+    case 6:
+      Page6();
+      break;
+    case 7:
+      Page7();
+      break;
+    case 8:
+      Page8(info);
+      break;
+    case 9:
+      Page9();
+      break;
+    case 10:
+      Page10();
+      return;
+  }
+  DrawTField();
+}
+
 LString PadCut(const LString& text, int n) {
+  if (n <= 0) return LString();
   LString r = text;
-  while (r.size() < n) r += ' ';
+  while (r.size() < n && r.size() < LString::kMax) r += ' ';
   return r.Left(n);
 }
 

@@ -1,13 +1,210 @@
 #include "door/text/expand.h"
 
-// Placeholder bodies; the expansion module replaces them.
+#include <array>
+
+#include "door/frame/fossil_ops.h"
+#include "door/frame/output.h"
+#include "door/frame/pc_ops.h"
+#include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
+#include "door/input/watch.h"
+#include "platform/pc/pc.h"
+
 namespace door {
 
-LString ExpandCodes(const LString& text) { return text; }
+namespace {
+
+constexpr uint8_t kCtrlK = 0x0B;
+constexpr uint8_t kEsc = 0x1B;
+
+// The screen clear that is carried out on both sides at once instead of
+// being passed on with the text.
+constexpr LString kClearSequence = "\x1b[2J";
+
+// Star codes that stand for nothing in this kit; they are taken out.
+constexpr std::array<LString, 11> kRemovedStarCodes = {"*A", "*D", "*G", "*H", "*M", "*O",
+                                                       "*S", "*U", "*!", "*#", "*1"};
+
+// The bytes without which a text holds no code: Ctrl-K and "@" for the
+// colour codes, ESC for the clear screen, "*" and "@" for the values.
+constexpr std::array<bool, 256> kStartsCode = [] {
+  std::array<bool, 256> t{};
+  t[kCtrlK] = t[kEsc] = t['@'] = t['*'] = true;
+  return t;
+}();
+
+constexpr uint8_t Capital(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
+// Does the text hold the code (written in capitals), letter case aside?
+// Checked before a value is worked out, so only a code that is there
+// costs a value and a replacement.
+bool Holds(const LString& text, const LString& code) {
+  const int n = code.size();
+  for (int i = 0; i + n <= text.size(); ++i) {
+    int j = 0;
+    while (j < n && Capital(text[i + j]) == code[j]) ++j;
+    if (j == n) return true;
+  }
+  return false;
+}
+
+template <typename ValueFn>
+void ReplaceCode(LString& text, const LString& code, ValueFn value) {
+  if (Holds(text, code)) text = ReplaceAll(text, code, value());
+}
+
+void RemoveCode(LString& text, const LString& code) {
+  if (Holds(text, code)) text = ReplaceAll(text, code, LString());
+}
+
+// 0-based position of the first pair a, b at or after from; -1 if none.
+int FindPair(const LString& text, uint8_t a, uint8_t b, int from) {
+  for (int i = from; i + 1 < text.size(); ++i)
+    if (text[i] == a && text[i + 1] == b) return i;
+  return -1;
+}
+
+int ForegroundDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Turns every Ctrl-K "[" code, then every "@X" code, into its ANSI colour
+// sequence. A digit out of range, or missing because the text ends, keeps
+// the value of the code before it; the first code starts from light grey
+// on black. An inserted sequence (ESC "[" ... "m") can never form a code
+// with its neighbours, so each search goes on behind it.
+void TurnColourCodes(LString& text) {
+  int background = 0, foreground = 7;
+  auto turn = [&](uint8_t first, uint8_t second) {
+    for (int p = FindPair(text, first, second, 0); p >= 0;) {
+      const uint8_t b = text[p + 2], f = text[p + 3];  // 0 past the end
+      if (b >= '0' && b <= '7') background = b - '0';
+      if (int value = ForegroundDigit(f); value >= 0) foreground = value;
+      const LString& sequence = AnsiColour(background, foreground);
+      text.Delete(p + 1, 4);
+      text.Insert(sequence, p + 1);
+      p = FindPair(text, first, second, p + sequence.size());
+    }
+  };
+  turn(kCtrlK, '[');
+  turn('@', 'X');
+}
+
+// Clears the door's part of the local screen and the caller's screen
+// before any of the text is shown, and takes the sequence out of the text.
+// Rows 24 and 25 are the status bar's and stay as they are.
+void ClearBothSides(LString& text) {
+  Delay(10);
+  text = ReplaceAll(text, kClearSequence, LString());
+  LocalWindow(1, 1, 80, 23);
+  LocalTextAttr(15);
+  LocalClear();
+  if (!Session.LocalMode)
+    for (int i = 0; i < kClearSequence.size(); ++i) FossilSendChar(kClearSequence[i]);
+  LocalWindow(1, 1, 80, 25);
+}
+
+// The caller's and the board's data from the drop file and the area files.
+void ExpandSessionCodes(LString& text, const ExitInfoRecord& info) {
+  if (text.Pos('*') != 0) {
+    // *F is the name up to and including its first blank, *L the rest.
+    ReplaceCode(text, "*F", [&] {
+      LString name = info.UserName();
+      int blank = name.Pos(' ');
+      return blank ? name.Left(blank) : LString();
+    });
+    ReplaceCode(text, "*L", [&] {
+      LString name = info.UserName();
+      int blank = name.Pos(' ');
+      return blank ? name.Copy(blank + 1, LString::kMax) : name;
+    });
+    ReplaceCode(text, "*R", [&] { return IntToText(info.UserRecordNo()); });
+    ReplaceCode(text, "*T", [] { return IntToText(TimeLeftMinutes()); });
+    ReplaceCode(text, "*0", [] { return Session.FileAreaPath; });
+  }
+  if (text.Pos('@') != 0) {
+    ReplaceCode(text, "@CALLS@", [&] { return IntToText(info.Calls()); });
+    ReplaceCode(text, "@TIMELEFT@", [] { return IntToText(TimeLeftMinutes()); });
+    ReplaceCode(text, "@SECURITY@", [&] { return IntToText(info.Security()); });
+    ReplaceCode(text, "@FILEAREA@", [] { return Session.FileAreaName; });
+    ReplaceCode(text, "@MSGAREA@", [] { return Session.MsgAreaName; });
+    ReplaceCode(text, "@FILEGROUP@", [] { return Session.FileGroupName; });
+    ReplaceCode(text, "@MSGGROUP@", [] { return Session.MsgGroupName; });
+    ReplaceCode(text, "@NAME@", [&] { return info.UserName(); });
+    ReplaceCode(text, "@FIRST@", [] { return Session.FirstName; });
+    ReplaceCode(text, "@LAST@", [] { return Session.LastName; });
+    ReplaceCode(text, "@HANDLE@", [&] { return info.Handle(); });
+    ReplaceCode(text, "@USERBEFORE@", [&] { return info.LastCallerName(); });
+    ReplaceCode(text, "@SYSTEMCALLS@", [&] { return IntToText(info.SystemCalls()); });
+    ReplaceCode(text, "@LOCATION@", [&] { return info.Location(); });
+    ReplaceCode(text, "@UPLOADS@", [&] { return IntToText(info.Uploads()); });
+    ReplaceCode(text, "@DOWNLOADS@", [&] { return IntToText(info.Downloads()); });
+    ReplaceCode(text, "@UPLOADSK@", [&] { return IntToText(info.UploadsK()); });
+    ReplaceCode(text, "@DOWNLOADSK@", [&] { return IntToText(info.DownloadsK()); });
+    ReplaceCode(text, "@TODAYK@", [&] { return IntToText(info.TodayK()); });
+    ReplaceCode(text, "@ELAPSED@", [&] { return IntToText(info.Elapsed()); });
+    ReplaceCode(text, "@DATA@", [&] { return info.DataPhone(); });
+    ReplaceCode(text, "@VOICE@", [&] { return info.VoicePhone(); });
+  }
+}
+
+// The values every session has, loaded data or not.
+void ExpandCommonCodes(LString& text) {
+  if (text.Pos('*') != 0) {
+    ReplaceCode(text, "*B", [] { return IntToText(Session.BaudRate); });
+    ReplaceCode(text, "*C", [] { return LString(platform::pc::ThePc().Env("COMSPEC")); });
+    ReplaceCode(text, "*N", [] { return IntToText(Session.Node); });
+    ReplaceCode(text, "*P", [] { return IntToText(Session.Port); });
+    for (const LString& code : kRemovedStarCodes) RemoveCode(text, code);
+  }
+  if (text.Pos('@') != 0) {
+    ReplaceCode(text, "@BAUD@", [] { return IntToText(Session.BaudRate); });
+    // The clock is read only for a date or time that is asked for.
+    ReplaceCode(text, "@TIME@", [] {
+      platform::pc::DosTime t = platform::pc::ThePc().GetTime();
+      return TwoDigits(IntToText(t.hour)) + ":" + TwoDigits(IntToText(t.minute));
+    });
+    ReplaceCode(text, "@VERSION@", [] { return Session.DoorVersion; });
+    ReplaceCode(text, "@DATE@", [] {
+      platform::pc::DosDate d = platform::pc::ThePc().GetDate();
+      return TwoDigits(IntToText(d.day)) + "/" + TwoDigits(IntToText(d.month)) + "/" +
+             TwoDigits(IntToText(d.year % 100));
+    });
+  }
+}
+
+}  // namespace
+
+// Colour codes first (Ctrl-K before @X), then the clear screen, then the
+// data codes and the common codes. A value inserted by one step is still
+// open to the steps after it, so a Handle holding "*N" shows the node;
+// colour codes and clears inside a value are not turned.
+LString ExpandCodes(const LString& text) {
+  if (text.empty() || !Session.CodesEnabled) return text;
+
+  // Plain text, the common case down to single characters, holds none of
+  // the bytes that start a code and comes back as it is.
+  const uint8_t* bytes = text.data();
+  int i = 0;
+  while (i < text.size() && !kStartsCode[bytes[i]]) ++i;
+  if (i == text.size()) return text;
+
+  LString out = text;
+  TurnColourCodes(out);
+  if (Holds(out, kClearSequence)) ClearBothSides(out);
+  if (Session.DoorDataLoaded && Session.ExitInfo) ExpandSessionCodes(out, *Session.ExitInfo);
+  ExpandCommonCodes(out);
+  return out;
+}
+
 LString TwoDigits(const LString& digits) {
-  LString r = digits;
-  while (r.size() < 2) r.Insert("0", 1);
-  return r;
+  if (digits.size() >= 2) return digits;
+  return LString::Repeat('0', 2 - digits.size()) + digits;
 }
 
 }  // namespace door

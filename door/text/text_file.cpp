@@ -1,8 +1,130 @@
 #include "door/text/text_file.h"
 
-// Placeholder body; the display module replaces it.
+#include <cstdint>
+#include <vector>
+
+#include "door/frame/output.h"
+#include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
+#include "platform/pc/pc.h"
+
 namespace door {
 
-void ShowTextFile(const LString&, const LString&) {}
+namespace {
+
+using platform::pc::ThePc;
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCtrlZ = 26;
+// The most characters of a line sent in one piece.
+constexpr int kPieceMax = 200;
+// Bytes read from the file at a time; a display file can be large.
+constexpr uint32_t kChunk = 32768;
+
+// Every doubled separator made single, over and over until none is left.
+// On this PC "/" separates as well as "\", so ProgramDir's closing "/"
+// and the "\" before the name count as a pair too.
+LString SingleSeparators(LString path) {
+  static const LString kPairs[] = {"\\\\", "\\/", "/\\", "//"};
+  bool shrank = true;
+  while (shrank) {
+    shrank = false;
+    for (const LString& pair : kPairs) {
+      LString single = ReplaceAll(path, pair, pair.Left(1));
+      // Only a shorter result is progress; this keeps the loop finite
+      // whatever the replacement does.
+      if (single.size() < path.size()) {
+        path = single;
+        shrank = true;
+      }
+    }
+  }
+  return path;
+}
+
+// The file to show: the last of the candidates that exists, empty when
+// none does.
+LString ChooseFile(const LString& name, const LString& directory) {
+  auto& files = ThePc().Files();
+  LString chosen;
+  auto consider = [&](const LString& candidate) {
+    if (files.Exists(candidate.str())) chosen = candidate;
+  };
+  if (Session.DoorDataLoaded && Session.RaConfig)
+    consider(SingleSeparators(Session.RaConfig->TextFilesPath() + "\\" + name));
+  consider(SingleSeparators(Session.ProgramDir + "\\" + name));
+  consider(name);
+  consider(SingleSeparators(directory + "\\" + name));
+  return chosen;
+}
+
+// The open file read a chunk at a time. The text ends at the physical end,
+// at a Ctrl-Z or at a read error.
+struct TextReader {
+  int handle = -1;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kChunk);
+  uint32_t length = 0;
+  uint32_t position = 0;
+  bool ended = false;
+};
+
+// True when the text has ended; otherwise the next byte is at position.
+bool AtEnd(TextReader& reader) {
+  if (reader.ended) return true;
+  if (reader.position == reader.length) {
+    uint32_t got = 0;
+    if (ThePc().Files().Read(reader.handle, reader.buffer.data(), kChunk, &got) != 0) got = 0;
+    reader.length = got;
+    reader.position = 0;
+  }
+  reader.ended = reader.length == 0 || reader.buffer[reader.position] == kCtrlZ;
+  return reader.ended;
+}
+
+bool AtLineEnd(TextReader& reader) {
+  return AtEnd(reader) || reader.buffer[reader.position] == kCr;
+}
+
+// Up to kPieceMax characters of the current line.
+LString ReadPiece(TextReader& reader) {
+  LString piece;
+  while (piece.size() < kPieceMax && !AtLineEnd(reader)) piece += reader.buffer[reader.position++];
+  return piece;
+}
+
+// Past the CR of a line end and the LF that may follow it.
+void SkipLineEnd(TextReader& reader) {
+  if (AtEnd(reader) || reader.buffer[reader.position] != kCr) return;
+  ++reader.position;
+  if (!AtEnd(reader) && reader.buffer[reader.position] == kLf) ++reader.position;
+}
+
+}  // namespace
+
+// Sends a text or ANSI file through the output path, line by line, in
+// pieces of at most 200 characters, each expanded on its own. A missing
+// file or one that cannot be opened shows nothing.
+void ShowTextFile(const LString& name, const LString& directory) {
+  LString path = ChooseFile(name, directory);
+  if (path.empty()) return;
+
+  auto& files = ThePc().Files();
+  TextReader reader;
+  if (files.Open(path.str(), platform::pc::OpenMode::kRead, &reader.handle) == 0) {
+    while (!AtEnd(reader)) {
+      while (!AtLineEnd(reader)) SendText(ReadPiece(reader));
+      if (!AtEnd(reader)) {
+        SkipLineEnd(reader);
+        SendText("\r\n");
+      }
+    }
+    files.Close(reader.handle);
+  }
+  // The file may have changed the colours: the next coloured text sends
+  // its colour sequence again.
+  Session.LastForeground = -1;
+  Session.LastBackground = -1;
+}
 
 }  // namespace door

@@ -2,17 +2,45 @@
 
 #include <cstdlib>
 
-// Placeholder: the line kinds replace this file.
+#include "platform/host/line_fd.h"
+#include "platform/host/line_listen.h"
+#include "platform/host/line_telnet.h"
+
 namespace platform::host {
 
-std::unique_ptr<Line> OpenLine(const std::string& spec, std::string* error) {
-  *error = "cannot open " + spec;
+namespace {
+
+constexpr const char* kForms = "a /device/path, fd:N, telnet:N or listen:[HOST:]PORT";
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::unique_ptr<Line> OpenByForm(const std::string& spec, std::string* why) {
+  if (spec.empty()) {
+    *why = std::string("empty line value (expected ") + kForms + ")";
+    return nullptr;
+  }
+  if (StartsWith(spec, "fd:")) return OpenFdLine(spec.substr(3), why);
+  if (StartsWith(spec, "telnet:")) return OpenTelnetLine(spec.substr(7), why);
+  if (StartsWith(spec, "listen:")) return OpenListenLine(spec.substr(7), why);
+  if (spec[0] == '/') return OpenDeviceLine(spec, why);
+  *why = std::string("unknown line form (expected ") + kForms + ")";
   return nullptr;
 }
 
+}  // namespace
+
+std::unique_ptr<Line> OpenLine(const std::string& spec, std::string* error) {
+  std::string why;
+  std::unique_ptr<Line> line = OpenByForm(spec, &why);
+  if (!line) *error = spec.empty() ? why : spec + ": " + why;
+  return line;
+}
+
 std::string LineSpecForPort(int port) {
+  // Set but empty counts as unset, as it does on DOS.
   std::string var = "ZEVDOOR_PORT" + std::to_string(port + 1);
-  if (const char* v = std::getenv(var.c_str())) return v;
+  const char* v = std::getenv(var.c_str());
+  if (v && *v) return v;
   return "/dev/ttyS" + std::to_string(port);
 }
 

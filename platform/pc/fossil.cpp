@@ -1,30 +1,122 @@
 #include "platform/pc/fossil.h"
 
-// Placeholder driver: ports open nothing; the real driver replaces it.
+#include "platform/host/signals.h"
+#include "platform/pc/pc.h"
+
 namespace platform::pc {
 
-uint16_t Fossil::Init(int) {
-  lastError = "no line";
-  return 0;
+namespace {
+
+// The longest a full line is waited on in one call of 19h.
+constexpr int kFullLineWaitMs = 10;
+// 01h gives up on a byte after this many such waits (about a minute) on a
+// line that stays connected but never drains, rather than hang the door.
+constexpr int kTransmitRounds = 6000;
+
+std::string PortVariable(int port) { return "ZEVDOOR_PORT" + std::to_string(port + 1); }
+
+}  // namespace
+
+host::Line* Fossil::LineOf(int port) const {
+  return (port >= 0 && port < kPorts) ? lines_[port].get() : nullptr;
 }
+
+bool Fossil::Carrying(host::Line* line) const {
+  return line && !host::HangupSignalled() && line->Carrier();
+}
+
+uint16_t Fossil::Init(int port) {
+  if (port < 0 || port >= kPorts) {
+    lastError = PortVariable(port) + ": no such port (1 to " + std::to_string(kPorts) + ")";
+    return 0;
+  }
+  // A port already open stays as it is: starting the driver again after an
+  // outside program must not drop the caller or wait for a new one.
+  if (!lines_[port]) {
+    std::string why;
+    std::unique_ptr<host::Line> line = host::OpenLine(host::LineSpecForPort(port), &why);
+    if (!line) {
+      lastError = PortVariable(port) + ": " + why;
+      return 0;
+    }
+    lines_[port] = std::move(line);
+  }
+  lastError.clear();
+  return kFossilSignature;
+}
+
 void Fossil::Deinit(int port) {
   if (port >= 0 && port < kPorts) lines_[port].reset();
 }
-uint16_t Fossil::TransmitWait(int, uint8_t) { return 0; }
-uint16_t Fossil::ReceiveWait(int) { return 0; }
-uint16_t Fossil::Status(int) { return kStatusAlwaysSet; }
-void Fossil::SetDtr(int, bool) {}
-void Fossil::PurgeOutput(int) {}
-void Fossil::PurgeInput(int) {}
-uint16_t Fossil::WriteBlock(int, const uint8_t*, uint16_t count) { return count; }
-int Fossil::PollFd(int port) const {
-  return (port >= 0 && port < kPorts && lines_[port]) ? lines_[port]->PollFd() : -1;
+
+uint16_t Fossil::TransmitWait(int port, uint8_t b) {
+  host::Line* line = LineOf(port);
+  for (int round = 0; line && round < kTransmitRounds; ++round) {
+    if (line->Write(&b, 1) == 1 || !Carrying(line)) break;
+    line->WaitWritable(kFullLineWaitMs);
+  }
+  return Status(port);
 }
+
+uint16_t Fossil::ReceiveWait(int port) {
+  host::Line* line = LineOf(port);
+  while (line) {
+    if (line->ByteReady()) {
+      int b = line->ReadByte();
+      if (b >= 0) return static_cast<uint16_t>(b & 0xFF);
+    }
+    if (!Carrying(line)) break;
+    ThePc().ReleaseTimeSlice();
+  }
+  return 0;
+}
+
+uint16_t Fossil::Status(int port) {
+  uint16_t status = kStatusAlwaysSet;
+  host::Line* line = LineOf(port);
+  if (!line) return status;
+  // Output goes straight to the host, which buffers it: room and empty.
+  status |= kStatusOutputRoom | kStatusOutputEmpty;
+  if (line->ByteReady()) status |= kStatusDataReady;
+  if (Carrying(line)) status |= kStatusCarrier;
+  return status;
+}
+
+void Fossil::SetDtr(int port, bool raise) {
+  if (host::Line* line = LineOf(port)) line->SetDtr(raise);
+}
+
+void Fossil::PurgeOutput(int port) {
+  if (host::Line* line = LineOf(port)) line->PurgeOutput();
+}
+
+void Fossil::PurgeInput(int port) {
+  if (host::Line* line = LineOf(port)) line->PurgeInput();
+}
+
+uint16_t Fossil::WriteBlock(int port, const uint8_t* buf, uint16_t count) {
+  host::Line* line = LineOf(port);
+  // Nowhere to send (no line, carrier gone): the bytes count as taken and
+  // are lost, so that the caller's write loop ends and its carrier check
+  // comes next.
+  if (!line) return count;
+  size_t took = line->Write(buf, count);
+  if (took == 0 && count > 0) {
+    if (!Carrying(line)) return count;
+    // Full: wait a little for room, so that a caller looping on this
+    // function does not spin.
+    line->WaitWritable(kFullLineWaitMs);
+  }
+  return static_cast<uint16_t>(took);
+}
+
+int Fossil::PollFd(int port) const {
+  host::Line* line = LineOf(port);
+  return line ? line->PollFd() : -1;
+}
+
 void Fossil::AttachLine(int port, std::unique_ptr<host::Line> line) {
   if (port >= 0 && port < kPorts) lines_[port] = std::move(line);
-}
-host::Line* Fossil::LineOf(int port) const {
-  return (port >= 0 && port < kPorts) ? lines_[port].get() : nullptr;
 }
 
 }  // namespace platform::pc

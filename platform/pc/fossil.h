@@ -53,6 +53,9 @@ class Fossil {
 
  private:
   static constexpr int kPorts = 8;
+  // Carrier as the driver reports it: the line's, and lost once the board
+  // has signalled the door to end.
+  bool Carrying(host::Line* line) const;
   std::unique_ptr<host::Line> lines_[kPorts];
 };
 

@@ -121,7 +121,7 @@ TEST_F(StartTest, FossilFailureShowsTheErrorAndPausesAboutOneAndAHalfSeconds) {
   int64_t paused = clock.MonotonicMs() - before;
   EXPECT_GE(paused, 1490);
   EXPECT_LE(paused, 1600);
-  std::string screen = Row(1) + Row(2);
+  std::string screen = Row(1) + Row(2) + Row(3);
   EXPECT_NE(screen.find("ZEVDOOR_PORT2"), std::string::npos);
   EXPECT_NE(screen.find("\xfe Error initing fossil"), std::string::npos);
 }

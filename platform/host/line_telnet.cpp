@@ -1,0 +1,221 @@
+#include "platform/host/line_telnet.h"
+
+namespace platform::host {
+
+using namespace telnet;
+
+namespace {
+
+bool DoorTakes(uint8_t option) {
+  return option == kOptBinary || option == kOptEcho || option == kOptSuppressGoAhead;
+}
+
+// The caller echoing on its side would double every key: not taken.
+bool CallerMayTake(uint8_t option) {
+  return option == kOptBinary || option == kOptSuppressGoAhead;
+}
+
+void Command(std::string* out, uint8_t verb, uint8_t option) {
+  out->push_back(static_cast<char>(kIac));
+  out->push_back(static_cast<char>(verb));
+  out->push_back(static_cast<char>(option));
+}
+
+}  // namespace
+
+std::string TelnetParser::Offers() {
+  std::string out;
+  for (uint8_t option : {kOptEcho, kOptSuppressGoAhead, kOptBinary}) {
+    OptionState& s = local_[option];
+    if (s.on || s.asked) continue;
+    s.asked = true;
+    Command(&out, kWill, option);
+  }
+  OptionState& binary = remote_[kOptBinary];
+  if (!binary.on && !binary.asked) {
+    binary.asked = true;
+    Command(&out, kDo, kOptBinary);
+  }
+  return out;
+}
+
+void TelnetParser::Data(uint8_t b, std::string* data) {
+  // Return arrives as CR NUL or CR LF; either pair is one CR for the door.
+  if (afterCr_) {
+    afterCr_ = false;
+    if (b == 0 || b == '\n') return;
+  }
+  data->push_back(static_cast<char>(b));
+  afterCr_ = b == '\r';
+}
+
+void TelnetParser::Negotiate(uint8_t verb, uint8_t option, std::string* reply) {
+  switch (verb) {
+    case kDo: {
+      OptionState& s = local_[option];
+      if (!DoorTakes(option)) {
+        Command(reply, kWont, option);
+      } else if (!s.on) {
+        s.on = true;
+        if (!s.asked) Command(reply, kWill, option);
+      }
+      s.asked = false;
+      break;
+    }
+    case kDont: {
+      OptionState& s = local_[option];
+      if (s.on) {
+        s.on = false;
+        Command(reply, kWont, option);
+      }
+      s.asked = false;
+      break;
+    }
+    case kWill: {
+      OptionState& s = remote_[option];
+      if (!CallerMayTake(option)) {
+        Command(reply, kDont, option);
+      } else if (!s.on) {
+        s.on = true;
+        if (!s.asked) Command(reply, kDo, option);
+      }
+      s.asked = false;
+      break;
+    }
+    case kWont: {
+      OptionState& s = remote_[option];
+      if (s.on) {
+        s.on = false;
+        Command(reply, kDont, option);
+      }
+      s.asked = false;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TelnetParser::Feed(const uint8_t* bytes, size_t n, std::string* data, std::string* reply) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = bytes[i];
+    switch (state_) {
+      case State::kData:
+        if (b == kIac) {
+          state_ = State::kCommand;
+        } else {
+          Data(b, data);
+        }
+        break;
+      case State::kCommand:
+        if (b == kIac) {
+          Data(b, data);
+          state_ = State::kData;
+        } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
+          verb_ = b;
+          state_ = State::kOption;
+        } else if (b == kSb) {
+          subLength_ = 0;
+          state_ = State::kSub;
+        } else {
+          state_ = State::kData;  // NOP, GA, AYT, a stray SE...: nothing to do
+        }
+        break;
+      case State::kOption:
+        Negotiate(verb_, b, reply);
+        state_ = State::kData;
+        break;
+      case State::kSub:
+        if (b == kIac) {
+          state_ = State::kSubCommand;
+        } else if (++subLength_ > kMaxSubnegotiation) {
+          state_ = State::kData;
+        }
+        break;
+      case State::kSubCommand:
+        if (b == kSe) {
+          state_ = State::kData;
+        } else if (b == kIac) {
+          state_ = ++subLength_ > kMaxSubnegotiation ? State::kData : State::kSub;
+        } else {
+          // IAC and a command inside a subnegotiation: the caller broke it
+          // off; the byte starts a command of its own.
+          state_ = State::kCommand;
+          --i;
+        }
+        break;
+    }
+  }
+}
+
+void TelnetEscape(const uint8_t* bytes, size_t n, std::string* out) {
+  for (size_t i = 0; i < n; ++i) {
+    out->push_back(static_cast<char>(bytes[i]));
+    if (bytes[i] == kIac) out->push_back(static_cast<char>(kIac));
+  }
+}
+
+TelnetLine::~TelnetLine() { Flush(); }
+
+bool TelnetLine::ByteReady() {
+  Flush();
+  return FdLine::ByteReady();
+}
+
+bool TelnetLine::Carrier() {
+  Flush();
+  return FdLine::Carrier();
+}
+
+size_t TelnetBytesTaken(const uint8_t* data, size_t n, size_t sent, std::string* owed) {
+  size_t taken = 0, pos = 0;
+  while (taken < n && pos < sent) pos += data[taken++] == kIac ? 2 : 1;
+  if (pos > sent) owed->push_back(static_cast<char>(kIac));  // only a pair can be cut
+  return taken;
+}
+
+void TelnetLine::Start() {
+  pending_ += parser_.Offers();
+  Flush();
+}
+
+bool TelnetLine::Flush() {
+  if (pending_.empty()) return true;
+  size_t sent = SendRaw(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+  pending_.erase(0, sent);
+  return pending_.empty();
+}
+
+size_t TelnetLine::Write(const uint8_t* data, size_t n) {
+  if (n == 0 || !Alive() || !Flush()) return 0;
+  std::string out;
+  out.reserve(n + n / 8);
+  TelnetEscape(data, n, &out);
+  size_t sent = SendRaw(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+  // The rest of a doubled IAC cut in two is owed before anything else.
+  return TelnetBytesTaken(data, n, sent, &pending_);
+}
+
+void TelnetLine::Received(const uint8_t* bytes, size_t n) {
+  std::string data, reply;
+  parser_.Feed(bytes, n, &data, &reply);
+  for (char c : data) QueueInput(static_cast<uint8_t>(c));
+  if (reply.empty()) return;
+  if (pending_.size() + reply.size() <= kPendingLimit) pending_ += reply;
+  Flush();
+}
+
+std::unique_ptr<Line> MakeTelnetLine(int fd, bool owned, std::string* error) {
+  auto line = std::make_unique<TelnetLine>(fd, owned);
+  if (!line->Prepare(error)) return nullptr;
+  line->Start();
+  return line;
+}
+
+std::unique_ptr<Line> OpenTelnetLine(const std::string& number, std::string* error) {
+  int fd = -1;
+  if (!ParseDescriptor(number, &fd, error) || !DescriptorOpen(fd, error)) return nullptr;
+  return MakeTelnetLine(fd, false, error);
+}
+
+}  // namespace platform::host

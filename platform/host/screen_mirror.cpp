@@ -1,0 +1,127 @@
+#include "platform/host/screen_mirror.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform::host {
+
+namespace {
+
+int64_t SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Creates a new, empty temporary file beside path; fd -1 on failure.
+int CreateTemp(const std::string& path, std::string* tempPath) {
+  std::vector<char> name(path.begin(), path.end());
+  static const char kSuffix[] = ".XXXXXX";
+  name.insert(name.end(), kSuffix, kSuffix + sizeof kSuffix);  // with the NUL
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) *tempPath = name.data();
+  return fd;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::string ErrorText(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+MirrorImage MirrorImageOf(const ScreenImage& image) {
+  MirrorImage m;
+  std::memcpy(m.data(), image.cells, kMirrorCellBytes);
+  m[kMirrorCellBytes] = static_cast<uint8_t>(Clamp(image.cursorColumn, 1, 80));
+  m[kMirrorCellBytes + 1] = static_cast<uint8_t>(Clamp(image.cursorRow, 1, 25));
+  return m;
+}
+
+ScreenMirror::ScreenMirror(std::string path, std::function<int64_t()> now_ms)
+    : path_(std::move(path)), nowMs_(now_ms ? std::move(now_ms) : SteadyMs) {}
+
+void ScreenMirror::Present(const ScreenImage& image, bool force) {
+  latest_ = MirrorImageOf(image);
+  haveLatest_ = true;
+  if (haveWritten_ && latest_ == written_) return;
+  int64_t now = nowMs_();
+  bool tooSoon = attempted_ && now - lastAttemptMs_ < kMinIntervalMs;
+  // A forced write goes out at once, unless the last attempt failed: a
+  // missing directory or a full disk is then retried at the normal pace.
+  if (tooSoon && (!force || !lastError_.empty())) return;
+  lastAttemptMs_ = now;
+  attempted_ = true;
+  Write(latest_);
+}
+
+void ScreenMirror::Suspend() {
+  if (haveLatest_) Write(latest_);
+}
+
+bool ScreenMirror::Write(const MirrorImage& image) {
+  std::string temp;
+  int fd = CreateTemp(path_, &temp);
+  if (fd < 0) {
+    lastError_ = ErrorText("cannot create a file beside", path_, errno);
+    return false;
+  }
+  // A new mirror is private to the door's user; an existing one keeps the
+  // permissions the sysop gave it.
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  bool ok = WriteAll(fd, image.data(), image.size());
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    lastError_ = ErrorText("cannot write", path_, err);
+    return false;
+  }
+  lastError_.clear();
+  written_ = image;
+  haveWritten_ = true;
+  ++writes_;
+  return true;
+}
+
+std::string CheckMirrorPath(const std::string& path) {
+  std::string temp;
+  int fd = CreateTemp(path, &temp);
+  if (fd < 0) return ErrorText("cannot create a file beside", path, errno);
+  ::close(fd);
+  ::unlink(temp.c_str());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return "cannot write " + path + ": it is a directory";
+  return "";
+}
+
+}  // namespace platform::host

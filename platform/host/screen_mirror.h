@@ -1,0 +1,64 @@
+// The screen mirror (ZEVDOOR_SCREEN): a file that always holds the local
+// screen, for a viewer or a test. 4002 bytes: the 80 x 25 cells row by row
+// (character byte, attribute byte), then the cursor's column and row
+// (1-based, one byte each). Each new state replaces the file atomically (a
+// temporary file in the same directory, then rename), so a reader never
+// sees half a screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/host/display.h"
+
+namespace platform::host {
+
+inline constexpr int kMirrorCellBytes = 80 * 25 * 2;
+inline constexpr int kMirrorBytes = kMirrorCellBytes + 2;
+
+using MirrorImage = std::array<uint8_t, kMirrorBytes>;
+
+// The file image of a screen; the cursor is clamped to the screen.
+MirrorImage MirrorImageOf(const ScreenImage& image);
+
+class ScreenMirror : public Display {
+ public:
+  // Writes at most every 50 ms, except when forced.
+  static constexpr int kMinIntervalMs = 50;
+
+  // now_ms gives the monotonic time in milliseconds (the system's steady
+  // clock when empty).
+  explicit ScreenMirror(std::string path, std::function<int64_t()> now_ms = {});
+
+  // Writes the screen when it differs from the last state written: at
+  // once when forced, else once 50 ms have passed since the last write.
+  void Present(const ScreenImage& image, bool force) override;
+  // Writes the final state in any case (at exit and before a program).
+  void Suspend() override;
+
+  // Why the last write failed, empty after a good one.
+  const std::string& LastError() const { return lastError_; }
+  int Writes() const { return writes_; }
+
+ private:
+  bool Write(const MirrorImage& image);
+
+  std::string path_;
+  std::function<int64_t()> nowMs_;
+  MirrorImage written_{};
+  MirrorImage latest_{};
+  bool haveWritten_ = false;
+  bool haveLatest_ = false;
+  bool attempted_ = false;
+  int64_t lastAttemptMs_ = 0;
+  int writes_ = 0;
+  std::string lastError_;
+};
+
+// Checks that the mirror file can be written (its directory exists and
+// takes new files); an error text otherwise.
+std::string CheckMirrorPath(const std::string& path);
+
+}  // namespace platform::host

@@ -1,0 +1,494 @@
+#include "tests/support/door_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/lastcall.h"
+#include "platform/host/cp437.h"
+
+#ifdef ZEV_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+extern char** environ;
+
+namespace zevtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? left.count() : 0;
+}
+
+door::LString Cp(const std::string& s) { return door::LString(std::string_view(s)); }
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Reads what fd has now into out; closes it (and sets -1) at its end.
+void Drain(int* fd, std::string* out) {
+  char buf[65536];
+  while (*fd >= 0) {
+    ssize_t n = read(*fd, buf, sizeof buf);
+    if (n > 0) {
+      out->append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      close(*fd);
+      *fd = -1;
+    } else if (errno == EAGAIN) {
+      return;
+    }
+  }
+}
+
+// The last bytes of a text, printable, for a failure message.
+std::string Tail(const std::string& s) {
+  std::string t = s.size() > 300 ? s.substr(s.size() - 300) : s;
+  std::string out;
+  for (unsigned char c : t) {
+    if (c == 27)
+      out += "\\e";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c < 32)
+      out += "^" + std::string(1, static_cast<char>(c + 64));
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// The environment of a run: ours without the variables the harness sets,
+// then the harness's own, then the test's.
+std::vector<std::string> RunEnvironment(const std::vector<std::pair<std::string, std::string>>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string var = *e;
+    std::string name = var.substr(0, var.find('='));
+    if (name == "RA" || name.rfind("ZEVDOOR_", 0) == 0) continue;
+    bool replaced = false;
+    for (const auto& [key, value] : set) replaced = replaced || key == name;
+    if (!replaced) env.push_back(var);
+  }
+  for (const auto& [key, value] : set) env.push_back(key + "=" + value);
+  return env;
+}
+
+}  // namespace
+
+std::string LastCallBytes(const std::vector<Caller>& callers) {
+  std::string bytes;
+  for (const Caller& c : callers) {
+    app::LastCallRecord r;
+    r.SetLine(c.line);
+    r.SetName(Cp(c.name));
+    r.SetHandle(Cp(c.handle));
+    r.SetLocation(Cp(c.location));
+    r.SetBaud(c.baud);
+    r.SetTimes(c.times);
+    r.SetLogOn(Cp(c.logOn));
+    r.SetLogOff(Cp(c.logOff));
+    bytes.append(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+  }
+  return bytes;
+}
+
+std::string DefaultSettings() {
+  return "; columns of the list\r\n"
+         "NAME=2\r\nLOCATION=30\r\nTIMES=54\r\nLOGON=60\r\nLOGOFF=66\r\nLINE=72\r\nBAUD=75\r\n"
+         "HANA=NAME\r\nTEXTCOLOR=14\r\n"
+         "STARTPOS=3\r\nLINES=20\r\n"
+         "BOTTOMLINE=Press a key\r\nPOSXBOTTOM=1\r\nPOSYBOTTOM=22\r\n"
+         "POSXTOTAL=1\r\nPOSYTOTAL=23\r\n";
+}
+
+door::ExitInfoRecord DefaultExitInfo() {
+  door::ExitInfoRecord info;
+  info.SetUserName("Test Caller");
+  info.SetHandle("Tester");
+  info.SetLocation("Testville");
+  info.SetSecurity(100);
+  info.SetTimeLimit(60);
+  info.SetCalls(12);
+  info.SetStatusPage(1);
+  info.SetFileArea(1);
+  info.SetMsgArea(1);
+  info.SetFileGroup(1);
+  info.SetMsgGroup(1);
+  return info;
+}
+
+door::RaConfigRecord DefaultRaConfig(const std::string& textFilesPath) {
+  door::RaConfigRecord config;
+  config.SetTextFilesPath(Cp(textFilesPath));
+  config.SetInactivityTimeout(300);
+  config.SetStatusBarForeground(15);
+  config.SetStatusBarBackground(1);
+  return config;
+}
+
+Board::Board() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zevboard.XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) {
+    ADD_FAILURE() << "cannot make a temporary board: " << std::strerror(errno);
+    return;
+  }
+  root_ = name.data();
+  fs::create_directories(RaDir());
+  fs::create_directories(NodeDir());
+  fs::create_directories(DoorDir());
+  std::error_code ec;
+  fs::copy_file(ZEV_BINARY, Binary(), ec);
+  if (ec) ADD_FAILURE() << "cannot copy " << ZEV_BINARY << ": " << ec.message();
+  fs::permissions(Binary(), fs::perms::owner_all, fs::perm_options::add, ec);
+
+  SetSettings(DefaultSettings());
+  SetRaConfig(DefaultRaConfig(RaDir() + "/TXT/"));
+  door::RecordImage<80> limits;
+  limits.SetU16(0, 100);  // security level
+  limits.SetU16(2, 60);   // minutes a day
+  Write("RA/LIMITS.RA", std::string(limits.bytes.begin(), limits.bytes.end()));
+  SetExitInfo(DefaultExitInfo());
+}
+
+Board::~Board() {
+  std::error_code ec;
+  if (!root_.empty()) fs::remove_all(root_, ec);
+}
+
+void Board::Write(const std::string& relative, const std::string& bytes) const {
+  fs::path path = fs::path(root_) / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string Board::Read(const std::string& relative) const {
+  std::ifstream in(fs::path(root_) / relative, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Board::Exists(const std::string& relative) const {
+  return fs::exists(fs::path(root_) / relative);
+}
+
+void Board::Remove(const std::string& relative) const {
+  std::error_code ec;
+  fs::remove(fs::path(root_) / relative, ec);
+}
+
+void Board::SetCallers(const std::vector<Caller>& callers, const std::string& extra) const {
+  Write("RA/LASTCALL.BBS", LastCallBytes(callers) + extra);
+}
+
+void Board::SetExitInfo(const door::ExitInfoRecord& info) const {
+  Write("node1/EXITINFO.BBS", std::string(info.bytes.begin(), info.bytes.end()));
+}
+
+void Board::SetRaConfig(const door::RaConfigRecord& config) const {
+  Write("RA/CONFIG.RA", std::string(config.bytes.begin(), config.bytes.end()));
+}
+
+void Board::AddAreaFiles() const {
+  door::RecordImage<168> files;
+  files.SetText(4, 40, "Test files");
+  files.SetText(46, 40, Cp(root_ + "/files/"));
+  door::RecordImage<224> messages;
+  messages.SetText(4, 40, "Test messages");
+  door::RecordImage<153> fileGroup, msgGroup;
+  fileGroup.SetText(2, 40, "Test file group");
+  msgGroup.SetText(2, 40, "Test message group");
+  auto bytes = [](const auto& r) { return std::string(r.bytes.begin(), r.bytes.end()); };
+  Write("RA/FILES.RA", bytes(files));
+  Write("RA/MESSAGES.RA", bytes(messages));
+  Write("RA/FGROUPS.RA", bytes(fileGroup));
+  Write("RA/MGROUPS.RA", bytes(msgGroup));
+}
+
+DoorRun::DoorRun(const Board& board, RunOptions options) {
+  static int runs = 0;
+  std::string n = std::to_string(++runs);
+  std::string fifo = board.Root() + "/keys" + n + ".fifo";
+  mirrorPath_ = board.Root() + "/screen" + n + ".bin";
+  if (mkfifo(fifo.c_str(), 0600) == 0) keys_ = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (keys_ < 0) ADD_FAILURE() << "no keyboard FIFO: " << std::strerror(errno);
+
+  int sv[2] = {-1, -1}, outPipe[2], errPipe[2];
+  if (options.remote && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+
+  std::vector<std::pair<std::string, std::string>> set = {{"ZEVDOOR_KEYS", fifo},
+                                                           {"ZEVDOOR_SCREEN", mirrorPath_}};
+  if (!options.unsetRa) set.emplace_back("RA", options.ra.empty() ? board.RaDir() : options.ra);
+  if (options.remote) set.emplace_back("ZEVDOOR_PORT1", "fd:3");
+  for (const auto& kv : options.env) set.push_back(kv);
+  std::vector<std::string> env = RunEnvironment(set);
+  std::vector<std::string> args = {board.Binary()};
+  args.insert(args.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string cwd = options.cwd.empty() ? board.NodeDir() : options.cwd;
+  std::string binary = board.Binary();
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Lift the descriptors above the targets first, so no dup2 can
+    // overwrite one still to be moved.
+    int in = open("/dev/null", O_RDONLY);
+    int moved[4] = {fcntl(in, F_DUPFD, 10), fcntl(outPipe[1], F_DUPFD, 10),
+                    fcntl(errPipe[1], F_DUPFD, 10), sv[1] >= 0 ? fcntl(sv[1], F_DUPFD, 10) : -1};
+    for (int target = 0; target < 4; ++target)
+      if (moved[target] >= 0) dup2(moved[target], target);
+    if (moved[3] < 0) close(3);
+    close_range(4, ~0U, 0);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (sv[1] >= 0) close(sv[1]);
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  line_ = sv[0];
+  for (int fd : {out_, err_, line_})
+    if (fd >= 0) SetNonBlocking(fd);
+  if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+}
+
+DoorRun::~DoorRun() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+  }
+  for (int fd : {line_, keys_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void DoorRun::Pump(int ms) {
+  pollfd fds[3];
+  int* owners[3];
+  std::string* sinks[3];
+  int n = 0;
+  for (auto [fd, sink] : {std::pair{&line_, &received_}, std::pair{&out_, &stdout_},
+                          std::pair{&err_, &stderr_}}) {
+    if (*fd < 0) continue;
+    fds[n] = {*fd, POLLIN, 0};
+    owners[n] = fd;
+    sinks[n++] = sink;
+  }
+  if (poll(fds, static_cast<nfds_t>(n), ms) <= 0) return;
+  for (int i = 0; i < n; ++i)
+    if (fds[i].revents != 0) Drain(owners[i], sinks[i]);
+}
+
+void DoorRun::Reap(bool block) {
+  if (pid_ <= 0 || exited_) return;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, block ? 0 : WNOHANG);
+  if (r != pid_) return;
+  exited_ = true;
+  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool DoorRun::Running() {
+  Reap(false);
+  return pid_ > 0 && !exited_;
+}
+
+void DoorRun::Send(const std::string& bytes) {
+  size_t done = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (line_ >= 0 && done < bytes.size() && MsLeft(deadline) > 0) {
+    ssize_t w = write(line_, bytes.data() + done, bytes.size() - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+    } else if (w < 0 && errno == EAGAIN) {
+      Pump(5);  // the door may be waiting for us to read
+    } else if (w < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  if (done < bytes.size()) ADD_FAILURE() << "the caller could not send " << Tail(bytes);
+}
+
+const std::string& DoorRun::Received() {
+  Pump(0);
+  return received_;
+}
+
+testing::AssertionResult DoorRun::WaitFor(const std::string& text, int count, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (Count(received_, text) >= count) return testing::AssertionSuccess();
+    if (!Running() && line_ < 0)
+      return testing::AssertionFailure()
+             << "the door ended (exit code " << exitCode_ << ") before the caller received \""
+             << Tail(text) << "\" " << count << " time(s); it received: " << Tail(received_)
+             << "\nstdout: " << stdout_;
+    if (MsLeft(deadline) == 0)
+      return testing::AssertionFailure() << "no \"" << Tail(text) << "\" (" << count
+                                         << " time(s)) within " << timeoutMs
+                                         << " ms; the caller received: " << Tail(received_);
+    Pump(static_cast<int>(std::min<int64_t>(20, MsLeft(deadline))));
+  }
+}
+
+void DoorRun::WaitQuiet(int quietMs, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (MsLeft(deadline) > 0) {
+    size_t before = received_.size();
+    Pump(quietMs);
+    Pump(0);
+    if (received_.size() == before) return;
+  }
+}
+
+void DoorRun::Type(const std::string& keys) {
+  if (keys_ < 0 || write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+    ADD_FAILURE() << "cannot type " << Tail(keys);
+}
+
+int DoorRun::WaitExit(int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Running() && MsLeft(deadline) > 0) Pump(20);
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    Reap(true);
+    ADD_FAILURE() << "the door did not end within " << timeoutMs
+                  << " ms and was killed; the caller received: " << Tail(received_)
+                  << "\nstdout: " << stdout_;
+    return kTimedOut;
+  }
+  // What the door wrote before it ended is still in the pipes.
+  auto drained = Clock::now() + std::chrono::seconds(1);
+  while ((line_ >= 0 || out_ >= 0 || err_ >= 0) && MsLeft(drained) > 0) Pump(20);
+  return exitCode_;
+}
+
+const std::string& DoorRun::Stdout() {
+  Pump(0);
+  return stdout_;
+}
+
+const std::string& DoorRun::Stderr() {
+  Pump(0);
+  return stderr_;
+}
+
+std::vector<std::string> DoorRun::LocalRows() const {
+  std::ifstream in(mirrorPath_, std::ios::binary);
+  std::string cells((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> rows;
+  if (cells.size() < 4000) return rows;
+  for (int row = 0; row < 25; ++row) {
+    std::string text;
+    for (int col = 0; col < 80; ++col) text += cells[static_cast<size_t>((row * 80 + col) * 2)];
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+int Count(const std::string& haystack, const std::string& needle) {
+  if (needle.empty()) return 0;
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+#ifdef ZEV_HAVE_VTERM
+bool CallerScreen::Available() { return true; }
+
+CallerScreen::CallerScreen(const std::string& bytes) {
+  constexpr int kRows = 25, kColumns = 80;
+  // libvterm reads UTF-8: glyphs above 127 go as their CP437 characters,
+  // everything else as it is. A BBS terminal homes the cursor on a clear.
+  std::string utf8;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto b = static_cast<uint8_t>(bytes[i]);
+    if (b >= 0x80)
+      platform::host::AppendUtf8(utf8, platform::host::kCp437[b]);
+    else
+      utf8 += static_cast<char>(b);
+    if (b == 'J' && i >= 3 && bytes.compare(i - 3, 4, "\x1b[2J") == 0) utf8 += "\x1b[H";
+  }
+  VTerm* vt = vterm_new(kRows, kColumns);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, utf8.data(), utf8.size());
+
+  const int pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  for (int row = 0; row < kRows; ++row) {
+    std::string text;
+    std::vector<int> colours;
+    for (int col = 0; col < kColumns; ++col) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      int c = cell.chars[0] == 0 ? ' ' : platform::host::Cp437FromCodePoint(cell.chars[0]);
+      text += static_cast<char>(c < 0 ? '?' : c);
+      int fg = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : 7;
+      colours.push_back(pcColour[fg & 7] | ((cell.attrs.bold || fg >= 8) ? 8 : 0));
+    }
+    rows_.push_back(text);
+    foreground_.push_back(colours);
+  }
+  vterm_free(vt);
+}
+#else
+bool CallerScreen::Available() { return false; }
+CallerScreen::CallerScreen(const std::string&)
+    : rows_(25, std::string(80, ' ')), foreground_(25, std::vector<int>(80, 7)) {}
+#endif
+
+std::string CallerScreen::Row(int row) const {
+  if (row < 1 || row > static_cast<int>(rows_.size())) return std::string();
+  return rows_[static_cast<size_t>(row - 1)];
+}
+
+std::string CallerScreen::Text(int column, int row, int length) const {
+  std::string r = Row(row);
+  if (column < 1 || column > static_cast<int>(r.size())) return std::string();
+  return r.substr(static_cast<size_t>(column - 1), static_cast<size_t>(length));
+}
+
+int CallerScreen::Foreground(int column, int row) const {
+  if (row < 1 || row > static_cast<int>(foreground_.size()) || column < 1 || column > 80) return -1;
+  return foreground_[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)];
+}
+
+}  // namespace zevtest

@@ -1,0 +1,169 @@
+// The end-to-end harness: a temporary board on disk, and the real door
+// binary run on it with the caller's line as one end of a socket pair
+// (ZEVDOOR_PORT1=fd:3), the local keyboard as a FIFO (ZEVDOOR_KEYS) and the
+// local screen as the mirror file (ZEVDOOR_SCREEN). Every wait has a
+// timeout; a door that does not end in time is killed and the test fails.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "door/frame/records.h"
+
+namespace zevtest {
+
+// One LASTCALL.BBS record as a test writes it; texts are CP437 bytes.
+struct Caller {
+  std::string name;
+  std::string handle;
+  std::string location = "Zevrun";
+  uint16_t baud = 2400;
+  int32_t times = 5;
+  std::string logOn = "10:00";
+  std::string logOff = "10:15";
+  uint8_t line = 1;
+};
+
+// The bytes of a LASTCALL.BBS: one 118-byte record per caller.
+std::string LastCallBytes(const std::vector<Caller>& callers);
+
+// The zevlc.cfg a Board starts with: every column on, one entry per row
+// from row 3 up to row 19, the bottom line on row 22 and the totals on row
+// 23. Append lines to change a setting (a later line wins).
+std::string DefaultSettings();
+// The bottom line and the start of the totals as the caller sees them
+// with the default settings.
+inline constexpr const char* kBottomLine = "PReSS a KeY";
+inline constexpr const char* kTotals = " caller(s) used ";
+
+// A drop file for a caller with 60 minutes, status page 1; a CONFIG.RA
+// with a text-files path in the board, inactivity 300 seconds.
+door::ExitInfoRecord DefaultExitInfo();
+door::RaConfigRecord DefaultRaConfig(const std::string& textFilesPath);
+
+// A temporary board, removed with everything in it by the destructor:
+//   RA/     CONFIG.RA, LIMITS.RA (and LASTCALL.BBS once set)
+//   node1/  EXITINFO.BBS; the current directory of a run
+//   door/   a copy of the door binary and zevlc.cfg
+class Board {
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  const std::string& Root() const { return root_; }
+  std::string RaDir() const { return root_ + "/RA"; }
+  std::string NodeDir() const { return root_ + "/node1"; }
+  std::string DoorDir() const { return root_ + "/door"; }
+  std::string Binary() const { return DoorDir() + "/zevlc"; }
+
+  // Files below the root; Write makes the directories it needs.
+  void Write(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void Remove(const std::string& relative) const;
+
+  void SetSettings(const std::string& text) const { Write("door/zevlc.cfg", text); }
+  // RA/LASTCALL.BBS from the callers, with extra bytes behind them.
+  void SetCallers(const std::vector<Caller>& callers, const std::string& extra = "") const;
+  void SetExitInfo(const door::ExitInfoRecord& info) const;
+  void SetRaConfig(const door::RaConfigRecord& config) const;
+  // FILES.RA, MESSAGES.RA, FGROUPS.RA and MGROUPS.RA with one area each,
+  // the caller's current ones.
+  void AddAreaFiles() const;
+
+ private:
+  std::string root_;
+};
+
+struct RunOptions {
+  // A remote session on COM1 unless changed ("/P0 /B0" for a local one).
+  std::vector<std::string> args = {"/P1", "/N1", "/B38400", "lastcall"};
+  // The caller's line on descriptor 3; without it nothing is on fd 3.
+  bool remote = true;
+  // "RA": the board's RA directory unless set; unsetRa leaves it out.
+  std::string ra;
+  bool unsetRa = false;
+  // Further variables; they override the harness's own.
+  std::vector<std::pair<std::string, std::string>> env;
+  // The current directory; the board's node directory unless set.
+  std::string cwd;
+};
+
+// One run of the door. The destructor kills a door that is still running.
+class DoorRun {
+ public:
+  static constexpr int kTimedOut = -1;
+
+  explicit DoorRun(const Board& board, RunOptions options = {});
+  ~DoorRun();
+  DoorRun(const DoorRun&) = delete;
+  DoorRun& operator=(const DoorRun&) = delete;
+
+  // The caller's side: bytes to the door, and everything received so far.
+  void Send(const std::string& bytes);
+  const std::string& Received();
+  // Waits until the caller has received `text` at least `count` times in
+  // all; fails (with the tail of what came) on timeout or when the door
+  // ended first.
+  testing::AssertionResult WaitFor(const std::string& text, int count = 1, int timeoutMs = 5000);
+  // Waits until nothing new has arrived for quietMs (at most timeoutMs).
+  void WaitQuiet(int quietMs = 150, int timeoutMs = 3000);
+  // Local keys in the terminal's encoding, through the FIFO.
+  void Type(const std::string& keys);
+
+  // The exit code (128 + signal for a signal); on timeout the door is
+  // killed, the test fails and kTimedOut is returned.
+  int WaitExit(int timeoutMs = 10000);
+  bool Running();
+
+  const std::string& Stdout();
+  const std::string& Stderr();
+  // The local screen from the mirror file: 25 rows of 80 CP437
+  // characters, empty when the mirror has not been written yet.
+  std::vector<std::string> LocalRows() const;
+
+ private:
+  // Reads what the door has written, waiting at most ms for something.
+  void Pump(int ms);
+  void Reap(bool block);
+
+  pid_t pid_ = -1;
+  int exitCode_ = kTimedOut;
+  bool exited_ = false;
+  int line_ = -1;  // our end of the caller's line
+  int keys_ = -1;  // the FIFO, held open for reading and writing
+  int out_ = -1, err_ = -1;
+  std::string mirrorPath_;
+  std::string received_, stdout_, stderr_;
+};
+
+// How often needle occurs in haystack (occurrences do not overlap).
+int Count(const std::string& haystack, const std::string& needle);
+
+// The caller's screen: the bytes the caller received, shown by an
+// independent terminal emulator (libvterm) of 80 x 25 that behaves as a
+// BBS terminal (a clear screen also homes the cursor).
+class CallerScreen {
+ public:
+  static bool Available();
+  explicit CallerScreen(const std::string& bytes);
+  // Row (1-based) as 80 CP437 characters.
+  std::string Row(int row) const;
+  // `length` characters from (column, row), 1-based.
+  std::string Text(int column, int row, int length) const;
+  // The PC foreground colour (0-15) of a cell.
+  int Foreground(int column, int row) const;
+
+ private:
+  std::vector<std::string> rows_;
+  std::vector<std::vector<int>> foreground_;
+};
+
+}  // namespace zevtest

@@ -1,0 +1,280 @@
+// The FOSSIL driver over host lines, and the door's FOSSIL operations on
+// top of it: the block write's rounds, the port numbering, the status bits.
+#include "platform/pc/fossil.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "door/frame/fossil_ops.h"
+#include "door/frame/session.h"
+#include "platform/host/signals.h"
+#include "tests/support/fake_host.h"
+
+namespace door {
+namespace {
+
+using platform::pc::Fossil;
+using zevtest::FakeLine;
+using zevtest::PcTest;
+
+// Sets an environment variable for one test and puts it back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+std::string Block(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+  return s;
+}
+
+class FossilOpsTest : public PcTest {};
+
+TEST_F(FossilOpsTest, BlockWriteRepeatsUntilEveryByteIsTaken) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> accept;
+    int calls;
+  } cases[] = {
+      {100, {60, 0, 0, 40}, 4},
+      {100, {99, 1}, 2},
+      {100, {}, 1},
+      {0, {}, 1},  // one call with a count of 0, nothing sent
+      {255, {1, 1, 1, 0, 252}, 5},
+  };
+  for (const Case& c : cases) {
+    FakeLine& fake = AttachRemoteLine();
+    fake.accept.assign(c.accept.begin(), c.accept.end());
+    std::string block = Block(c.size);
+    FossilWriteBlock(static_cast<uint16_t>(block.size()),
+                     reinterpret_cast<const uint8_t*>(block.data()));
+    EXPECT_EQ(fake.writeCalls, c.calls) << c.size << " bytes";
+    EXPECT_EQ(fake.sent, block) << c.size << " bytes";
+  }
+}
+
+TEST_F(FossilOpsTest, BlockLargerThanTheBufferIsCutToIt) {
+  FakeLine& fake = AttachRemoteLine();
+  std::string block = Block(2500);
+  FossilWriteBlock(static_cast<uint16_t>(block.size()),
+                   reinterpret_cast<const uint8_t*>(block.data()));
+  EXPECT_EQ(fake.sent, block.substr(0, 2000));
+}
+
+TEST_F(FossilOpsTest, WatchRunsEveryTwentyFifthRoundWhenDataIsLoaded) {
+  struct Case {
+    bool loaded;
+    size_t fullRounds;
+    int ticks;
+  } cases[] = {{true, 24, 1}, {true, 23, 0}, {true, 60, 2}, {false, 60, 0}};
+  for (const Case& c : cases) {
+    FakeLine& fake = AttachRemoteLine();
+    Session.DoorDataLoaded = c.loaded;
+    Session.TickCount = 0;
+    fake.accept.assign(c.fullRounds, 0);
+    FossilWriteBlock(3, reinterpret_cast<const uint8_t*>("abc"));
+    EXPECT_EQ(fake.sent, "abc");
+    EXPECT_EQ(Session.TickCount, c.ticks) << c.loaded << " " << c.fullRounds;
+  }
+  Session.DoorDataLoaded = false;
+}
+
+TEST_F(FossilOpsTest, DeadLineDoesNotHoldTheBlockWrite) {
+  FakeLine& fake = AttachRemoteLine();
+  fake.carrier = false;
+  fake.accept.assign(1000, 0);
+  FossilWriteBlock(5, reinterpret_cast<const uint8_t*>("hello"));
+  EXPECT_EQ(fake.writeCalls, 1) << "the driver reports the bytes taken and lost";
+  EXPECT_EQ(fake.sent, "");
+}
+
+TEST_F(FossilOpsTest, EveryOperationUsesTheSessionPortLessOne) {
+  for (int16_t port = 1; port <= 3; ++port) {
+    FakeLine* lines[3];
+    for (int i = 0; i < 3; ++i) {
+      auto fake = std::make_unique<FakeLine>();
+      lines[i] = fake.get();
+      pc->Int14().AttachLine(i, std::move(fake));
+    }
+    Session.FossilPort = port;
+    FakeLine& mine = *lines[port - 1];
+    mine.Receive("k");
+    EXPECT_TRUE(FossilStart()) << "an attached line is used as it is";
+    FossilWriteBlock(2, reinterpret_cast<const uint8_t*>("ok"));
+    FossilSendChar('!');
+    EXPECT_TRUE(FossilCarrier());
+    EXPECT_TRUE(FossilCharReady());
+    EXPECT_EQ(FossilReadChar(), 'k');
+    FossilSetDtr(false);
+    for (int i = 0; i < 3; ++i) {
+      bool isMine = lines[i] == &mine;
+      EXPECT_EQ(lines[i]->sent, isMine ? "ok!" : "") << "port " << port << " line " << i;
+      EXPECT_EQ(lines[i]->dtr, !isMine) << "port " << port << " line " << i;
+    }
+    mine.Receive("zz");
+    FossilPurgeInput();
+    EXPECT_FALSE(FossilCharReady());
+  }
+}
+
+TEST_F(FossilOpsTest, StartNamesTheVariableOfThePortThatFailed) {
+  ScopedEnv env("ZEVDOOR_PORT3", "bogus");
+  Session.FossilPort = 3;
+  EXPECT_FALSE(FossilStart());
+  EXPECT_EQ(pc->Int14().lastError.rfind("ZEVDOOR_PORT3: bogus: unknown line form", 0), 0u)
+      << pc->Int14().lastError;
+}
+
+// ---- The driver itself ---------------------------------------------------
+
+class FossilDriverTest : public PcTest {
+ protected:
+  FakeLine& Attach() {
+    auto fake = std::make_unique<FakeLine>();
+    FakeLine& ref = *fake;
+    pc->Int14().AttachLine(0, std::move(fake));
+    return ref;
+  }
+  Fossil& driver() { return pc->Int14(); }
+};
+
+TEST_F(FossilDriverTest, StatusBits) {
+  using namespace platform::pc;
+  EXPECT_EQ(driver().Status(0), kStatusAlwaysSet) << "no line: nothing but bit 3";
+  struct Case {
+    bool carrier;
+    const char* incoming;
+    bool dataReady;
+  } cases[] = {{true, "", false}, {true, "x", true}, {false, "x", true}, {false, "", false}};
+  for (const Case& c : cases) {
+    FakeLine& fake = Attach();
+    fake.carrier = c.carrier;
+    fake.Receive(c.incoming);
+    uint16_t st = driver().Status(0);
+    EXPECT_TRUE(st & kStatusAlwaysSet);
+    EXPECT_EQ((st & kStatusCarrier) != 0, c.carrier);
+    EXPECT_EQ((st & kStatusDataReady) != 0, c.dataReady);
+  }
+}
+
+TEST_F(FossilDriverTest, WaitingCallsEndOnADeadLine) {
+  FakeLine& fake = Attach();
+  fake.carrier = false;
+  EXPECT_EQ(driver().ReceiveWait(0), 0) << "no byte will come";
+  fake.accept.assign(100000, 0);
+  driver().TransmitWait(0, 'x');
+  EXPECT_EQ(fake.writeCalls, 1);
+  EXPECT_EQ(driver().WriteBlock(0, reinterpret_cast<const uint8_t*>("abc"), 3), 3);
+}
+
+TEST_F(FossilDriverTest, TransmitWaitGivesUpOnALineThatNeverDrains) {
+  FakeLine& fake = Attach();
+  fake.accept.assign(100000, 0);
+  driver().TransmitWait(0, 'x');
+  EXPECT_GT(fake.writeCalls, 1) << "it waited for room";
+  EXPECT_LT(fake.writeCalls, 100000) << "but not forever";
+}
+
+// A line on which a byte turns up after a few polls.
+class LateLine : public FakeLine {
+ public:
+  int polls = 0;
+  bool ByteReady() override {
+    if (++polls == 5) Receive("L");
+    return FakeLine::ByteReady();
+  }
+};
+
+TEST_F(FossilDriverTest, ReceiveWaitWaitsForTheByte) {
+  auto late = std::make_unique<LateLine>();
+  LateLine& ref = *late;
+  driver().AttachLine(0, std::move(late));
+  int64_t before = clock.MonotonicMs();
+  EXPECT_EQ(driver().ReceiveWait(0), 'L');
+  EXPECT_EQ(ref.polls, 5);
+  EXPECT_GT(clock.MonotonicMs(), before) << "it gave the time away while waiting";
+}
+
+TEST_F(FossilDriverTest, InitReportsWhyTheLineDidNotOpen) {
+  struct Case {
+    int port;
+    const char* value;
+    std::string error;
+  } cases[] = {
+      {0, "/nonexistent/ttyZ", "ZEVDOOR_PORT1: /nonexistent/ttyZ: No such file or directory"},
+      {1, "fd:x", "ZEVDOOR_PORT2: fd:x: \"x\" is not a descriptor number"},
+      {8, nullptr, "ZEVDOOR_PORT9: no such port (1 to 8)"},
+  };
+  for (const Case& c : cases) {
+    std::string var = "ZEVDOOR_PORT" + std::to_string(c.port + 1);
+    ScopedEnv env(var.c_str(), c.value);
+    EXPECT_EQ(driver().Init(c.port), 0);
+    EXPECT_EQ(driver().lastError, c.error);
+    EXPECT_EQ(driver().LineOf(c.port), nullptr);
+  }
+}
+
+TEST_F(FossilDriverTest, InitOpensTheLineOnceAndDriverWritesReachThePeer) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::string value = "fd:" + std::to_string(fds[0]);
+  ScopedEnv env("ZEVDOOR_PORT1", value.c_str());
+  ASSERT_EQ(driver().Init(0), platform::pc::kFossilSignature) << driver().lastError;
+  platform::host::Line* first = driver().LineOf(0);
+  ASSERT_EQ(driver().Init(0), platform::pc::kFossilSignature);
+  EXPECT_EQ(driver().LineOf(0), first) << "started again, the line stays";
+  EXPECT_EQ(driver().PollFd(0), fds[0]);
+
+  EXPECT_EQ(driver().WriteBlock(0, reinterpret_cast<const uint8_t*>("hey"), 3), 3);
+  char buf[8];
+  EXPECT_EQ(::read(fds[1], buf, sizeof buf), 3);
+  ::close(fds[1]);
+  EXPECT_FALSE(driver().Status(0) & platform::pc::kStatusCarrier);
+  EXPECT_EQ(driver().WriteBlock(0, reinterpret_cast<const uint8_t*>("lost"), 4), 4)
+      << "after the caller left, blocks are taken and dropped";
+  driver().Deinit(0);
+  EXPECT_EQ(driver().LineOf(0), nullptr);
+  ::close(fds[0]);
+}
+
+// The flag a signal leaves cannot be cleared, so this runs in a child.
+TEST(FossilSignals, CarrierReadsLostOnceTheBoardSignals) {
+  EXPECT_EXIT(
+      {
+        Fossil fossil;
+        auto fake = std::make_unique<FakeLine>();
+        fossil.AttachLine(0, std::move(fake));
+        bool before = fossil.Status(0) & platform::pc::kStatusCarrier;
+        platform::host::InstallSignalHandlers();
+        std::raise(SIGHUP);
+        bool after = fossil.Status(0) & platform::pc::kStatusCarrier;
+        std::_Exit(before && !after ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,127 @@
+#include "door/sysop/hangup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/frame/session.h"
+#include "platform/pc/memory.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/script_line.h"
+
+namespace door {
+namespace {
+
+using platform::pc::kBdaKeyHead;
+using platform::pc::kBdaKeyTail;
+using platform::pc::kBiosData;
+using zevtest::PcTest;
+using zevtest::ScriptLine;
+
+class HangUpTest : public PcTest {
+ protected:
+  uint8_t Bda(uint32_t offset) { return pc->Mem().Peek(kBiosData + offset); }
+  void SetTail(uint8_t offset) { pc->Mem().PokeWord(kBiosData + kBdaKeyTail, offset); }
+  size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  zevtest::ScratchDir dir;  // where the drop file is written back
+};
+
+TEST_F(HangUpTest, StuffKeyPutsTheKeystrokeAtTheTail) {
+  struct Case {
+    uint8_t tail;
+    uint8_t newTail;
+  } cases[] = {{0x1E, 0x20}, {0x2C, 0x2E}, {0x3A, 0x3C}, {0x3C, 0x1E}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tail " << std::hex << int(c.tail));
+    SetTail(c.tail);
+    StuffKey(0x41, 35);
+    EXPECT_EQ(Bda(c.tail), 0x41);
+    EXPECT_EQ(Bda(c.tail + 1u), 35);
+    EXPECT_EQ(Bda(kBdaKeyTail), c.newTail);
+    EXPECT_EQ(Bda(kBdaKeyTail + 1), 0);
+    EXPECT_EQ(Bda(kBdaKeyHead), 0x1E);  // the head is not touched
+  }
+}
+
+TEST_F(HangUpTest, LocalHangUpHandsTheDataBackAndLeavesAltH) {
+  Session.LocalMode = true;
+  zevtest::LoadSessionData();
+  Session.ExitInfo->SetUserName("Joe Caller");
+  keyboard.Type("abc");
+  keyboard.TypeExtended(59);
+  int64_t before = clock.nowMs;
+  EXPECT_PROGRAM_EXIT(HangUp(), 0);
+  EXPECT_TRUE(keyboard.keys.empty());  // typed-ahead keys are dropped
+  EXPECT_FALSE(Session.DoorDataLoaded);
+  EXPECT_EQ(Row(1).substr(0, 32), "ALT-H STUFFED IN KEYBOARD BUFFER");
+  EXPECT_EQ(Row(2).substr(0, 40), "THIS MAY NOT WORK ON EVERY PC/RA VERSION");
+  EXPECT_GE(clock.nowMs - before, 1000);
+  EXPECT_EQ(Bda(0x1E), 0);
+  EXPECT_EQ(Bda(0x1F), 35);
+  EXPECT_EQ(Bda(kBdaKeyTail), 0x20);
+  // The drop file went back to the board.
+  std::string exitInfo = zevtest::ReadFile("EXITINFO.BBS");
+  if (!exitInfo.empty()) {
+    ASSERT_EQ(exitInfo.size(), ExitInfoRecord::kSize);
+    EXPECT_EQ(exitInfo.substr(241, 11), "\x0aJoe Caller");
+  }
+}
+
+TEST_F(HangUpTest, LocalHangUpWithoutDataOnlyEnds) {
+  Session.LocalMode = true;
+  keyboard.Type("x");
+  std::string screen = Row(1);
+  EXPECT_PROGRAM_EXIT(HangUp(), 0);
+  EXPECT_EQ(clock.nowMs, 0);
+  EXPECT_EQ(Bda(kBdaKeyTail), 0x1E);
+  EXPECT_EQ(Row(1), screen);
+  EXPECT_EQ(keyboard.keys.size(), 1u);
+}
+
+TEST_F(HangUpTest, RemoteLineThatGoesWithDtr) {
+  ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
+  caller.dropsWithDtr = true;
+  caller.Receive("junk");
+  HangUp();  // returns: the next text ends the program
+  EXPECT_EQ(caller.sent, "");
+  EXPECT_TRUE(caller.incoming.empty());
+  EXPECT_TRUE(caller.dtr);  // raised again
+  EXPECT_GE(clock.nowMs, 300);
+  EXPECT_LT(clock.nowMs, 350);
+}
+
+TEST_F(HangUpTest, ModemThatHangsUpOnTheFirstAth0) {
+  ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
+  caller.modemHangUpMs = 500;
+  EXPECT_PROGRAM_EXIT(HangUp(), 0);
+  EXPECT_EQ(caller.sent, "+++ATH0\r\n+++");
+  EXPECT_NE(Row(1).find("Error Carrier Lost"), std::string::npos);
+}
+
+TEST_F(HangUpTest, ModemThatKeepsTheLineGetsSevenAttempts) {
+  ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
+  HangUp();
+  EXPECT_EQ(Count(caller.sent, "+++"), 7u);
+  EXPECT_EQ(Count(caller.sent, "ATH0\r\n"), 7u);
+  EXPECT_TRUE(caller.carrier);
+  // DTR low 0.3 s, then 7 x (0.5 + 1.5 + 1.5) s.
+  EXPECT_GE(clock.nowMs, 300 + 7 * 3500);
+  EXPECT_LT(clock.nowMs, 300 + 7 * 3500 + 500);
+}
+
+TEST_F(HangUpTest, WaitingLocalKeyCutsThePausesShort) {
+  ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
+  keyboard.Type("k");  // stays: nothing reads it during the hang-up
+  HangUp();
+  EXPECT_EQ(Count(caller.sent, "+++"), 7u);
+  EXPECT_LT(clock.nowMs, 100);
+  EXPECT_EQ(keyboard.keys.size(), 1u);
+}
+
+}  // namespace
+}  // namespace door
