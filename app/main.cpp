@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -63,9 +64,11 @@ int main(int argc, char** argv) {
   thePc.programPath = ProgramPath(argc > 0 ? argv[0] : nullptr);
   for (int i = 1; i < argc; ++i) thePc.args.emplace_back(argv[i]);
   if (!keyError.empty()) {
+    // The door goes on without those keys; the sysop sees why on the local
+    // console (and in a log when standard output is not the terminal).
     std::string line = "ZEVDOOR_KEYS: " + keyError;
-    thePc.ConsoleEcho(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    thePc.ConsoleEcho(reinterpret_cast<const uint8_t*>("\n"), 1);
+    thePc.Console().WriteLine(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
 
   door::DoorStart();
