@@ -11,9 +11,10 @@ namespace door {
 LString UpperText(const LString& text);
 // Vowels and "j" in lower case, every other letter (Y too) in capitals.
 LString StyleCase(const LString& text);
-// Every occurrence of search (compared after upper-casing both) replaced;
-// each search starts again at the text's start, except that a search never
-// looks inside a replacement it has just inserted, so the call always ends.
+// Every occurrence of search (compared after upper-casing both) replaced,
+// including one formed where a replacement meets its neighbours; when the
+// replacement itself holds the search text, the search goes on behind it,
+// so the call always ends.
 LString ReplaceAll(const LString& text, const LString& search, const LString& replacement);
 // Decimal (or "$" hexadecimal) text to a 32-bit number; 0 when the text is
 // not a number.
