@@ -17,7 +17,9 @@ using door::operator""_cp;
 namespace {
 
 // The RemoteAccess directory, from the environment variable "RA".
-LString RaDirectory() { return LString(platform::pc::ThePc().Env("RA")); }
+LString RaDirectory() {
+  return LString(platform::pc::ThePc().Env("RA"));
+}
 
 // LASTCALL.BBS in the RemoteAccess directory, whether or not the directory
 // was given with a trailing separator. On this PC "/" separates as well,

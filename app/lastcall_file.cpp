@@ -1,7 +1,6 @@
-#include "app/lastcall.h"
-
 #include <cstring>
 
+#include "app/lastcall.h"
 #include "door/frame/runtime_error.h"
 #include "platform/pc/pc.h"
 
@@ -53,7 +52,9 @@ void OpenLastCallFile(const LString& path, LastCallFile* file) {
   TakeSize(file);
 }
 
-bool LastCallFileAtEnd(const LastCallFile& file) { return file.position >= file.size; }
+bool LastCallFileAtEnd(const LastCallFile& file) {
+  return file.position >= file.size;
+}
 
 void ReadLastCall(LastCallFile* file, LastCallRecord* record) {
   if (file->fill - file->next < LastCallRecord::kSize) Refill(file);

@@ -32,12 +32,18 @@ constexpr int32_t kFinalPause = 50;
 // The colour of all list text, as a foreground on black. A value outside
 // the 128 entries of the colour table keeps its low 7 bits, as the output
 // path treats it; this also keeps it apart from the "no colour yet" mark.
-int32_t TextColour() { return SettingNumber(Settings.TextColor) & 0x7F; }
+int32_t TextColour() {
+  return SettingNumber(Settings.TextColor) & 0x7F;
+}
 
-int16_t Position(const LString& value) { return static_cast<int16_t>(SettingNumber(value)); }
+int16_t Position(const LString& value) {
+  return static_cast<int16_t>(SettingNumber(value));
+}
 
 // A column is drawn only when its setting compares above a lone blank.
-bool ColumnOn(const LString& value) { return Compare(value, " ") > 0; }
+bool ColumnOn(const LString& value) {
+  return Compare(value, " ") > 0;
+}
 
 void DrawEntry(const LastCallRecord& record) {
   const int32_t colour = TextColour();

@@ -25,7 +25,9 @@ bool Refill(TextReader* reader) {
 }
 
 // The next byte without taking it; only after Refill said true.
-uint8_t Peek(const TextReader* reader) { return reader->buffer[reader->next]; }
+uint8_t Peek(const TextReader* reader) {
+  return reader->buffer[reader->next];
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ void CloseTextReader(TextReader* reader) {
   reader->fill = reader->next = 0;
 }
 
-bool TextReaderAtEnd(TextReader* reader) { return !Refill(reader) || Peek(reader) == kCtrlZ; }
+bool TextReaderAtEnd(TextReader* reader) {
+  return !Refill(reader) || Peek(reader) == kCtrlZ;
+}
 
 LString ReadTextLine(TextReader* reader) {
   LString line;

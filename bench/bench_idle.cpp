@@ -14,6 +14,7 @@
 // is steady within a second. ZEV_BENCH_BINARY names the door binary
 // (default: the one of this build).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -204,6 +205,27 @@ Figure InProcess(bool local, bool block, int seconds) {
   return f;
 }
 
+// The floor under every blocking figure: a thread that only wakes once a
+// tick (10 ms) from a poll with nothing to read, as long as the wait.
+Figure BareTicks(int seconds) {
+  Figure f;
+  f.name = "floor: a bare 10 ms poll loop";
+  int p[2];
+  if (::pipe(p) != 0) {
+    f.note = "no pipe";
+    return f;
+  }
+  pollfd fd{p[0], POLLIN, 0};
+  double wall0 = Now(CLOCK_MONOTONIC), cpu0 = Now(CLOCK_THREAD_CPUTIME_ID);
+  while (Now(CLOCK_MONOTONIC) - wall0 < seconds) ::poll(&fd, 1, 10);
+  f.cpuSeconds = Now(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+  f.wallSeconds = Now(CLOCK_MONOTONIC) - wall0;
+  f.valid = true;
+  ::close(p[0]);
+  ::close(p[1]);
+  return f;
+}
+
 // ---- the real binary -----------------------------------------------------
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
@@ -264,8 +286,19 @@ fs::path MakeBoard(const fs::path& root, const fs::path& binary) {
   return root / "node";
 }
 
-// User and system CPU of a process so far, from /proc.
+// CPU time of a process so far, from /proc: the scheduler's own count in
+// nanoseconds where the kernel keeps it (the door has one thread), else
+// user and system time in clock ticks, which are sampled and so coarse
+// for a process that runs in short bursts.
+double ProcessCpuTicks(pid_t pid);
 double ProcessCpu(pid_t pid) {
+  std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = -1;
+  if (sched >> ns) return ns / 1e9;
+  return ProcessCpuTicks(pid);
+}
+
+double ProcessCpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   size_t close = stat.rfind(')');
@@ -420,6 +453,8 @@ int main() {
               baseline);
   std::printf("goal: below 0.5 %% of a core while blocking\n\n");
 
+  Print(BareTicks(baseline));
+  std::printf("\n");
   Figure local = InProcess(true, true, seconds);
   Figure localSpin = InProcess(true, false, baseline);
   Figure remote = InProcess(false, true, seconds);

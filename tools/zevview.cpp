@@ -22,7 +22,9 @@ using platform::host::kMirrorCellBytes;
 using platform::host::MirrorImage;
 
 volatile std::sig_atomic_t gQuit = 0;
-void OnQuit(int) { gQuit = 1; }
+void OnQuit(int) {
+  gQuit = 1;
+}
 
 // Reads a mirror file; false and the reason when it is not one (yet).
 bool ReadMirror(const std::string& path, MirrorImage& image, std::string* problem) {
@@ -70,7 +72,8 @@ int PrintOnce(const std::string& path) {
   for (int row = 0; row < 25; ++row) {
     std::string line;
     int end = 80;
-    while (end > 0 && (image[(row * 80 + end - 1) * 2] == ' ' || image[(row * 80 + end - 1) * 2] == 0))
+    while (end > 0 &&
+           (image[(row * 80 + end - 1) * 2] == ' ' || image[(row * 80 + end - 1) * 2] == 0))
       --end;
     for (int c = 0; c < end; ++c)
       platform::host::AppendUtf8(line, platform::host::kCp437[image[(row * 80 + c) * 2]]);

@@ -17,13 +17,19 @@ constexpr uint16_t kBlockBufferSize = 2000;
 constexpr int kRoundsPerWatch = 25;
 
 // The driver's port number (DX): the session's port less one.
-int DriverPort() { return Session.FossilPort - 1; }
+int DriverPort() {
+  return Session.FossilPort - 1;
+}
 
-platform::pc::Fossil& Driver() { return platform::pc::ThePc().Int14(); }
+platform::pc::Fossil& Driver() {
+  return platform::pc::ThePc().Int14();
+}
 
 }  // namespace
 
-bool FossilStart() { return Driver().Init(DriverPort()) == platform::pc::kFossilSignature; }
+bool FossilStart() {
+  return Driver().Init(DriverPort()) == platform::pc::kFossilSignature;
+}
 
 void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
   // The buffer lives on the stack: the watch run from inside the loop may
@@ -46,20 +52,32 @@ void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
   } while (remaining != 0);
 }
 
-void FossilSetDtr(bool raise) { Driver().SetDtr(DriverPort(), raise); }
+void FossilSetDtr(bool raise) {
+  Driver().SetDtr(DriverPort(), raise);
+}
 
-bool FossilCarrier() { return (Driver().Status(DriverPort()) & platform::pc::kStatusCarrier) != 0; }
+bool FossilCarrier() {
+  return (Driver().Status(DriverPort()) & platform::pc::kStatusCarrier) != 0;
+}
 
 bool FossilCharReady() {
   return (Driver().Status(DriverPort()) & platform::pc::kStatusDataReady) != 0;
 }
 
-uint8_t FossilReadChar() { return static_cast<uint8_t>(Driver().ReceiveWait(DriverPort()) & 0xFF); }
+uint8_t FossilReadChar() {
+  return static_cast<uint8_t>(Driver().ReceiveWait(DriverPort()) & 0xFF);
+}
 
-void FossilSendChar(uint8_t b) { Driver().TransmitWait(DriverPort(), b); }
+void FossilSendChar(uint8_t b) {
+  Driver().TransmitWait(DriverPort(), b);
+}
 
-void FossilPurgeOutput() { Driver().PurgeOutput(DriverPort()); }
+void FossilPurgeOutput() {
+  Driver().PurgeOutput(DriverPort());
+}
 
-void FossilPurgeInput() { Driver().PurgeInput(DriverPort()); }
+void FossilPurgeInput() {
+  Driver().PurgeInput(DriverPort());
+}
 
 }  // namespace door

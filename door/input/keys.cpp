@@ -84,13 +84,16 @@ void Wait(int32_t hundredths) {
   int32_t start = HundredthsOfDay();
   int32_t first = HundredthsOfDay() - start;
   if (first < 0) first += kHundredthsPerDay;  // the two reads straddled midnight
-  int32_t elapsed = 0;
-  do {
-    elapsed = HundredthsOfDay() - start;
+  // Each pass asks both sides once: the wait ends when the time is up or
+  // something is waiting, and only a pass that finds neither gives up the
+  // time slice.
+  for (;;) {
+    int32_t elapsed = HundredthsOfDay() - start;
     // The clock went back (midnight): end the wait rather than count a day.
     if (first > elapsed) elapsed = hundredths;
-    if (elapsed < hundredths && !AnythingWaiting()) ReleaseTimeSlice();
-  } while (elapsed < hundredths && !AnythingWaiting());
+    if (elapsed >= hundredths || AnythingWaiting()) return;
+    ReleaseTimeSlice();
+  }
 }
 
 void ReleaseTimeSlice() {

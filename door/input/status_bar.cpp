@@ -32,6 +32,7 @@ BarColours Colours() {
   return {Session.RaConfig->StatusBarForeground(), Session.RaConfig->StatusBarBackground()};
 }
 
+// The record's 16-bit numbers are shown unsigned, its 32-bit ones signed.
 LString Unsigned(uint16_t v) {
   return IntToText(v);
 }
@@ -39,15 +40,16 @@ LString Signed(int32_t v) {
   return IntToText(v);
 }
 
-// The two lines of pages 1-9, line 1 from column 1 of row 24 and line 2
-// from column 7 of row 25, then the T field: the seconds left before the
-// inactivity ending, as the watch last counted them.
+// The two lines of pages 1-9: line 1 from column 1 of row 24, line 2 from
+// column 7 of row 25.
 void DrawLines(const LString& line1, const LString& line2) {
   BarColours c = Colours();
   WriteAt(1, kRow1, c.foreground, c.background, line1);
   WriteAt(kLine2Column, kRow2, c.foreground, c.background, line2);
 }
 
+// The T field at the start of row 25: the seconds left before the
+// inactivity ending, as the watch last counted them.
 void DrawTField() {
   BarColours c = Colours();
   int32_t left = static_cast<int32_t>(Session.RaConfig->InactivityTimeout()) - Session.IdleSeconds;

@@ -12,27 +12,29 @@ namespace {
 
 constexpr const char* kForms = "a /device/path, fd:N, telnet:N or listen:[HOST:]PORT";
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
-std::unique_ptr<Line> OpenByForm(const std::string& spec, std::string* why) {
-  if (spec.empty()) {
+std::unique_ptr<Line> OpenByForm(const std::string& value, std::string* why) {
+  if (value.empty()) {
     *why = std::string("empty line value (expected ") + kForms + ")";
     return nullptr;
   }
-  if (StartsWith(spec, "fd:")) return OpenFdLine(spec.substr(3), why);
-  if (StartsWith(spec, "telnet:")) return OpenTelnetLine(spec.substr(7), why);
-  if (StartsWith(spec, "listen:")) return OpenListenLine(spec.substr(7), why);
-  if (spec[0] == '/') return OpenDeviceLine(spec, why);
+  if (StartsWith(value, "fd:")) return OpenFdLine(value.substr(3), why);
+  if (StartsWith(value, "telnet:")) return OpenTelnetLine(value.substr(7), why);
+  if (StartsWith(value, "listen:")) return OpenListenLine(value.substr(7), why);
+  if (value[0] == '/') return OpenDeviceLine(value, why);
   *why = std::string("unknown line form (expected ") + kForms + ")";
   return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<Line> OpenLine(const std::string& spec, std::string* error) {
+std::unique_ptr<Line> OpenLine(const std::string& value, std::string* error) {
   std::string why;
-  std::unique_ptr<Line> line = OpenByForm(spec, &why);
-  if (!line) *error = spec.empty() ? why : spec + ": " + why;
+  std::unique_ptr<Line> line = OpenByForm(value, &why);
+  if (!line) *error = value.empty() ? why : value + ": " + why;
   return line;
 }
 

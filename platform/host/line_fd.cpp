@@ -19,7 +19,9 @@ namespace {
 // who keeps sending cannot hold the door inside it.
 constexpr int kPurgeRounds = 16;
 
-std::string Reason(int err) { return std::strerror(err); }
+std::string Reason(int err) {
+  return std::strerror(err);
+}
 
 }  // namespace
 
@@ -112,7 +114,9 @@ void FdLine::Drop() {
   gone_ = true;
 }
 
-void FdLine::Received(const uint8_t* bytes, size_t n) { input_.insert(input_.end(), bytes, bytes + n); }
+void FdLine::Received(const uint8_t* bytes, size_t n) {
+  input_.insert(input_.end(), bytes, bytes + n);
+}
 
 bool FdLine::Fill() {
   if (!Alive()) return false;
@@ -161,7 +165,7 @@ size_t FdLine::Write(const uint8_t* data, size_t n) {
 
 void FdLine::WaitWritable(int ms) {
   if (!Alive()) return;
-  struct pollfd p {fd_, POLLOUT, 0};
+  struct pollfd p = {fd_, POLLOUT, 0};
   ::poll(&p, 1, ms < 0 ? 0 : ms);
 }
 
@@ -182,7 +186,7 @@ bool FdLine::Carrier() {
   if (!Alive()) return false;
   Fill();
   if (!Alive()) return false;
-  struct pollfd p {fd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
+  struct pollfd p = {fd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
   if (::poll(&p, 1, 0) > 0) {
     // A hang-up seen while the input queue is full (so Fill read nothing)
     // ends the connection as well.
@@ -223,7 +227,9 @@ void FdLine::PurgeOutput() {
   if (terminal_ && fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
 }
 
-int FdLine::PollFd() const { return Alive() ? fd_ : -1; }
+int FdLine::PollFd() const {
+  return Alive() ? fd_ : -1;
+}
 
 bool ParseDescriptor(const std::string& text, int* fd, std::string* error) {
   if (text.empty() || text.size() > 9 ||

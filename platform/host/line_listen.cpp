@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -21,8 +22,9 @@ namespace {
 constexpr int kAcceptPollMs = 250;
 
 bool ParsePort(const std::string& text, int* port, std::string* error) {
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoi(text) < 1 || std::stoi(text) > 65535) {
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) < 1 ||
+      std::stoi(text) > 65535) {
     *error = "port must be a number from 1 to 65535, not \"" + text + "\"";
     return false;
   }
@@ -77,8 +79,8 @@ int ListenOn(const ListenAddress& where, int* boundPort, std::string* error) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   struct addrinfo* found = nullptr;
   std::string service = std::to_string(where.port);
-  int rc = ::getaddrinfo(where.host.empty() ? nullptr : where.host.c_str(), service.c_str(),
-                         &hints, &found);
+  int rc = ::getaddrinfo(where.host.empty() ? nullptr : where.host.c_str(), service.c_str(), &hints,
+                         &found);
   if (rc != 0) {
     *error = "cannot listen on " + Describe(where) + ": " + ::gai_strerror(rc);
     return -1;
@@ -86,9 +88,10 @@ int ListenOn(const ListenAddress& where, int* boundPort, std::string* error) {
   // Every interface: one IPv6 socket that takes IPv4 callers as well, and
   // plain IPv4 where the host has no IPv6.
   std::vector<struct addrinfo*> order;
-  for (struct addrinfo* ai = found; ai; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET6) order.insert(order.begin(), ai);
-    else order.push_back(ai);
+  for (struct addrinfo* ai = found; ai; ai = ai->ai_next) order.push_back(ai);
+  if (where.host.empty()) {
+    std::stable_partition(order.begin(), order.end(),
+                          [](const struct addrinfo* ai) { return ai->ai_family == AF_INET6; });
   }
   int fd = -1;
   int lastErr = EADDRNOTAVAIL;
@@ -130,7 +133,7 @@ std::unique_ptr<Line> AcceptCaller(int listenFd, std::string* error) {
       *error = "stopped waiting for a caller (signal " + std::to_string(SignalNumber()) + ")";
       return nullptr;
     }
-    struct pollfd p {listenFd, POLLIN, 0};
+    struct pollfd p = {listenFd, POLLIN, 0};
     int ready = ::poll(&p, 1, kAcceptPollMs);
     if (ready < 0 && errno != EINTR) {
       *error = std::string("waiting for a caller: ") + std::strerror(errno);

@@ -155,7 +155,9 @@ void TelnetEscape(const uint8_t* bytes, size_t n, std::string* out) {
   }
 }
 
-TelnetLine::~TelnetLine() { Flush(); }
+TelnetLine::~TelnetLine() {
+  Flush();
+}
 
 bool TelnetLine::ByteReady() {
   Flush();

@@ -19,7 +19,9 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int Clamp(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 
 // Creates a new, empty temporary file beside path; fd -1 on failure.
 int CreateTemp(const std::string& path, std::string* tempPath) {

@@ -23,7 +23,9 @@ std::unique_ptr<Display> OpenScreenMirror(const std::string& path) {
   // The door goes on without a working mirror, but the sysop is told
   // why it stays empty (before the terminal shows the door's screen).
   std::string error = CheckMirrorPath(path);
-  if (!error.empty()) std::fprintf(stderr, "ZEVDOOR_SCREEN: %s\r\n", error.c_str());
+  if (!error.empty())
+    std::fprintf(stderr, "ZEVDOOR_SCREEN: %s%s", error.c_str(),
+                 ::isatty(STDERR_FILENO) ? "\r\n" : "\n");
   return std::make_unique<ScreenMirror>(path);
 }
 

@@ -26,7 +26,9 @@ constexpr int kStallMs = 1000;
 constexpr int kMaxStalls = 5;
 
 volatile std::sig_atomic_t gResizes = 0;
-void OnResize(int) { gResizes = gResizes + 1; }
+void OnResize(int) {
+  gResizes = gResizes + 1;
+}
 
 TerminalDisplay* gExitDisplay = nullptr;
 void RestoreAtExit() {
@@ -38,7 +40,9 @@ int64_t SteadyMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+int Clamp(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
 
 void AppendNumber(std::string& out, int n) {
   char buf[12];
@@ -101,8 +105,8 @@ bool SameCell(const uint8_t* a, const uint8_t* b, int c, int r) {
 
 // Appends what turns the picture `before` (null: unknown) into `after`:
 // the changed cells, then the cursor. Returns false when nothing changed.
-bool AppendFrameChange(const uint8_t* before, int beforeColumn, int beforeRow,
-                       const uint8_t* after, int column, int row, std::string& out) {
+bool AppendFrameChange(const uint8_t* before, int beforeColumn, int beforeRow, const uint8_t* after,
+                       int column, int row, std::string& out) {
   CellWriter w{out};
   bool cells = false;
   for (int r = 0; r < kRows; ++r) {
@@ -144,11 +148,14 @@ void InstallResizeHandler() {
   sigaction(SIGWINCH, &sa, nullptr);
 }
 
-void NoteTerminalResized() { OnResize(SIGWINCH); }
+void NoteTerminalResized() {
+  OnResize(SIGWINCH);
+}
 
 TerminalDisplay::TerminalDisplay(TerminalOptions options)
     : options_(std::move(options)), nowMs_(options_.nowMs ? options_.nowMs : SteadyMs) {
   resizeSeen_ = gResizes;
+  ownerPid_ = ::getpid();
   if (options_.manageModes) {
     static bool registered = false;
     if (!registered) registered = std::atexit(RestoreAtExit) == 0;
@@ -242,8 +249,7 @@ void TerminalDisplay::Present(const ScreenImage& image, bool force) {
   bool full = needFull_ || !haveFrame_;
   if (full) out += "\x1b[0m\x1b[H\x1b[2J";
   const uint8_t* before = full ? nullptr : last_.cells.data();
-  AppendFrameChange(before, last_.column, last_.row, next.cells.data(), next.column, next.row,
-                    out);
+  AppendFrameChange(before, last_.column, last_.row, next.cells.data(), next.column, next.row, out);
   if (out.empty()) return;
   if (Send(out)) {
     last_ = next;
@@ -267,11 +273,15 @@ void TerminalDisplay::Suspend() {
   }
 }
 
-void TerminalDisplay::Resume() { suspended_ = false; }
+void TerminalDisplay::Resume() {
+  suspended_ = false;
+}
 
 void TerminalDisplay::AtProgramExit() {
+  // A child that ends without running its program is not the door ending.
+  if (::getpid() != ownerPid_) return;
   Suspend();
-  if (!options_.keepLastScreen || !haveFrame_ || gone_) return;
+  if (!options_.keepLastScreen || !haveFrame_ || gone_ || tooSmall_) return;
   // The rows down to the last one with something on it (or the cursor),
   // each without its trailing blanks.
   const uint8_t* cells = last_.cells.data();

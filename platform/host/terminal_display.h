@@ -77,6 +77,7 @@ class TerminalDisplay : public Display {
   bool everSent_ = false;
   int64_t lastFrameMs_ = 0;
   Frame last_{};
+  int ownerPid_ = 0;
 };
 
 // The SIGWINCH handler (sets a flag only; the next Present asks the size).

@@ -13,7 +13,9 @@ constexpr int kFullLineWaitMs = 10;
 // line that stays connected but never drains, rather than hang the door.
 constexpr int kTransmitRounds = 6000;
 
-std::string PortVariable(int port) { return "ZEVDOOR_PORT" + std::to_string(port + 1); }
+std::string PortVariable(int port) {
+  return "ZEVDOOR_PORT" + std::to_string(port + 1);
+}
 
 }  // namespace
 

@@ -13,11 +13,11 @@
 namespace platform::pc {
 
 // Status bits of function 03h.
-inline constexpr uint16_t kStatusDataReady = 0x0100;     // AH bit 0
-inline constexpr uint16_t kStatusOutputRoom = 0x2000;    // AH bit 5
-inline constexpr uint16_t kStatusOutputEmpty = 0x4000;   // AH bit 6
-inline constexpr uint16_t kStatusAlwaysSet = 0x0008;     // AL bit 3
-inline constexpr uint16_t kStatusCarrier = 0x0080;       // AL bit 7
+inline constexpr uint16_t kStatusDataReady = 0x0100;    // AH bit 0
+inline constexpr uint16_t kStatusOutputRoom = 0x2000;   // AH bit 5
+inline constexpr uint16_t kStatusOutputEmpty = 0x4000;  // AH bit 6
+inline constexpr uint16_t kStatusAlwaysSet = 0x0008;    // AL bit 3
+inline constexpr uint16_t kStatusCarrier = 0x0080;      // AL bit 7
 inline constexpr uint16_t kFossilSignature = 0x1954;
 
 class Fossil {

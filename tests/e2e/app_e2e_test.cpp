@@ -19,7 +19,9 @@ namespace {
 constexpr const char* kFinish = "\r ";
 constexpr const char* kTitle = "Zevrun Last Callers, v0.10.1";
 
-std::string Colour(int foreground) { return door::AnsiColourTable[foreground].str(); }
+std::string Colour(int foreground) {
+  return door::AnsiColourTable[foreground].str();
+}
 
 // Callers named Cl00, Cl01, ...; a baud of 0 in `bauds` makes a skipped one.
 std::vector<Caller> Named(const std::vector<uint16_t>& bauds) {
@@ -63,19 +65,30 @@ TEST_F(AppE2eTest, PageBreaks) {
     std::vector<Page> pages;
   };
   Page fifteen;
-  for (int i = 0; i < 15; ++i) fifteen.emplace_back(5 + i, (i < 10 ? "Cl0" : "Cl") + std::to_string(i));
+  for (int i = 0; i < 15; ++i)
+    fifteen.emplace_back(5 + i, (i < 10 ? "Cl0" : "Cl") + std::to_string(i));
   std::vector<uint16_t> sixteen(16, 2400);
   const Case cases[] = {
-      {"STARTPOS 5, LINES 20: fifteen a page", "STARTPOS=5\r\nLINES=20\r\n", sixteen,
+      {"STARTPOS 5, LINES 20: fifteen a page",
+       "STARTPOS=5\r\nLINES=20\r\n",
+       sixteen,
        {fifteen, {{5, "Cl15"}}}},
-      {"the fifteenth is also the last: totals without a key wait", "STARTPOS=5\r\nLINES=20\r\n",
-       std::vector<uint16_t>(15, 2400), {fifteen}},
-      {"a skipped record takes no row", "STARTPOS=5\r\nLINES=7\r\n", {2400, 0, 2400, 2400},
+      {"the fifteenth is also the last: totals without a key wait",
+       "STARTPOS=5\r\nLINES=20\r\n",
+       std::vector<uint16_t>(15, 2400),
+       {fifteen}},
+      {"a skipped record takes no row",
+       "STARTPOS=5\r\nLINES=7\r\n",
+       {2400, 0, 2400, 2400},
        {{{5, "Cl00"}, {6, "Cl02"}}, {{5, "Cl03"}}}},
-      {"STARTPOS above LINES: one page, one row further each", "STARTPOS=10\r\nLINES=5\r\n",
-       {2400, 2400, 2400, 2400}, {{{10, "Cl00"}, {11, "Cl01"}, {12, "Cl02"}, {13, "Cl03"}}}},
-      {"STARTPOS equal to LINES: skipped records break at once", "STARTPOS=8\r\nLINES=8\r\n",
-       {0, 0, 2400, 2400}, {{}, {}, {{8, "Cl02"}, {9, "Cl03"}}}},
+      {"STARTPOS above LINES: one page, one row further each",
+       "STARTPOS=10\r\nLINES=5\r\n",
+       {2400, 2400, 2400, 2400},
+       {{{10, "Cl00"}, {11, "Cl01"}, {12, "Cl02"}, {13, "Cl03"}}}},
+      {"STARTPOS equal to LINES: skipped records break at once",
+       "STARTPOS=8\r\nLINES=8\r\n",
+       {0, 0, 2400, 2400},
+       {{}, {}, {{8, "Cl02"}, {9, "Cl03"}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,8 +114,14 @@ TEST_F(AppE2eTest, PageBreaks) {
 
 TEST_F(AppE2eTest, ColumnsOfAnEntry) {
   std::vector<Caller> callers = {
-      {.name = "Anna de Vries", .handle = "Annie", .location = "A place of 25 characters!",
-       .baud = 65535, .times = 2, .logOn = "09:15", .logOff = "09:40", .line = 255},
+      {.name = "Anna de Vries",
+       .handle = "Annie",
+       .location = "A place of 25 characters!",
+       .baud = 65535,
+       .times = 2,
+       .logOn = "09:15",
+       .logOff = "09:40",
+       .line = 255},
       {.name = "Second", .times = 1},
       {.name = "Third", .times = 0},
       {.name = "Fourth", .times = -3},
@@ -134,9 +153,11 @@ TEST_F(AppE2eTest, ColumnsOfAnEntry) {
 }
 
 TEST_F(AppE2eTest, HanaChoosesTheName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"NAME", "Anna "}, {"name", "Anna "}, {"handle", "Annie"}, {"HANDLE", "Annie"},
-      {"ALIAS", "     "}};
+  const std::pair<const char*, const char*> cases[] = {{"NAME", "Anna "},
+                                                       {"name", "Anna "},
+                                                       {"handle", "Annie"},
+                                                       {"HANDLE", "Annie"},
+                                                       {"ALIAS", "     "}};
   for (const auto& [hana, shown] : cases) {
     SCOPED_TRACE(hana);
     Settings(std::string("HANA=") + hana + "\r\n");
@@ -246,14 +267,22 @@ TEST_F(AppE2eTest, Failures) {
     std::vector<std::string> sysopLines;
   };
   const Case cases[] = {
-      {"a partial record behind three", [](const Board& b) {
+      {"a partial record behind three",
+       [](const Board& b) {
          b.SetCallers(Named({2400, 2400, 2400}), "x");
-       }, "", 100, {"100", "LASTCALL.BBS"}},
+       },
+       "",
+       100,
+       {"100", "LASTCALL.BBS"}},
       {"no LASTCALL.BBS", [](const Board&) {}, "", 2, {"LASTCALL.BBS"}},
-      {"no zevlc.cfg", [](const Board& b) {
+      {"no zevlc.cfg",
+       [](const Board& b) {
          b.SetCallers(Named({2400}));
          b.Remove("door/zevlc.cfg");
-       }, "", 0, {"hallooo ben je lomp ofzo\nmaak maar eerst een fijne config aan!\n"}},
+       },
+       "",
+       0,
+       {"hallooo ben je lomp ofzo\nmaak maar eerst een fijne config aan!\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,13 +326,24 @@ TEST_F(AppE2eTest, BackgroundSearchAndName) {
   } cases[] = {
       {"current directory over program directory",
        {{"door/LASTCALL1.ANS", "FROM-PROGRAM-DIR"}, {"node1/LASTCALL1.ANS", "FROM-CURRENT-DIR"}},
-       "lastcall", "FROM-CURRENT-DIR", "FROM-PROGRAM-DIR"},
-      {"program directory alone", {{"door/LASTCALL1.ANS", "FROM-PROGRAM-DIR"}}, "lastcall",
-       "FROM-PROGRAM-DIR", "x-none-x"},
-      {"another fourth argument", {{"door/LASTCALL1.ANS", "WRONG"}, {"door/OTHER1.ANS", "RIGHT"}},
-       "other", "RIGHT", "WRONG"},
-      {"text ends at Ctrl-Z", {{"door/LASTCALL1.ANS", "ART-TEXT\x1aSAUCE00 trailer record"}},
-       "lastcall", "ART-TEXT", "SAUCE00"},
+       "lastcall",
+       "FROM-CURRENT-DIR",
+       "FROM-PROGRAM-DIR"},
+      {"program directory alone",
+       {{"door/LASTCALL1.ANS", "FROM-PROGRAM-DIR"}},
+       "lastcall",
+       "FROM-PROGRAM-DIR",
+       "x-none-x"},
+      {"another fourth argument",
+       {{"door/LASTCALL1.ANS", "WRONG"}, {"door/OTHER1.ANS", "RIGHT"}},
+       "other",
+       "RIGHT",
+       "WRONG"},
+      {"text ends at Ctrl-Z",
+       {{"door/LASTCALL1.ANS", "ART-TEXT\x1aSAUCE00 trailer record"}},
+       "lastcall",
+       "ART-TEXT",
+       "SAUCE00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -38,9 +38,13 @@ int64_t MsLeft(Clock::time_point deadline) {
   return left.count() > 0 ? left.count() : 0;
 }
 
-door::LString Cp(const std::string& s) { return door::LString(std::string_view(s)); }
+door::LString Cp(const std::string& s) {
+  return door::LString(std::string_view(s));
+}
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // Reads what fd has now into out; closes it (and sets -1) at its end.
 void Drain(int* fd, std::string* out) {
@@ -79,7 +83,8 @@ std::string Tail(const std::string& s) {
 
 // The environment of a run: ours without the variables the harness sets,
 // then the harness's own, then the test's.
-std::vector<std::string> RunEnvironment(const std::vector<std::pair<std::string, std::string>>& set) {
+std::vector<std::string> RunEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& set) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string var = *e;
@@ -247,7 +252,7 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
   }
 
   std::vector<std::pair<std::string, std::string>> set = {{"ZEVDOOR_KEYS", fifo},
-                                                           {"ZEVDOOR_SCREEN", mirrorPath_}};
+                                                          {"ZEVDOOR_SCREEN", mirrorPath_}};
   if (!options.unsetRa) set.emplace_back("RA", options.ra.empty() ? board.RaDir() : options.ra);
   if (options.remote) set.emplace_back("ZEVDOOR_PORT1", "fd:3");
   for (const auto& kv : options.env) set.push_back(kv);
@@ -302,8 +307,8 @@ void DoorRun::Pump(int ms) {
   int* owners[3];
   std::string* sinks[3];
   int n = 0;
-  for (auto [fd, sink] : {std::pair{&line_, &received_}, std::pair{&out_, &stdout_},
-                          std::pair{&err_, &stderr_}}) {
+  for (auto [fd, sink] :
+       {std::pair{&line_, &received_}, std::pair{&out_, &stdout_}, std::pair{&err_, &stderr_}}) {
     if (*fd < 0) continue;
     fds[n] = {*fd, POLLIN, 0};
     owners[n] = fd;
@@ -359,9 +364,9 @@ testing::AssertionResult DoorRun::WaitFor(const std::string& text, int count, in
              << Tail(text) << "\" " << count << " time(s); it received: " << Tail(received_)
              << "\nstdout: " << stdout_;
     if (MsLeft(deadline) == 0)
-      return testing::AssertionFailure() << "no \"" << Tail(text) << "\" (" << count
-                                         << " time(s)) within " << timeoutMs
-                                         << " ms; the caller received: " << Tail(received_);
+      return testing::AssertionFailure()
+             << "no \"" << Tail(text) << "\" (" << count << " time(s)) within " << timeoutMs
+             << " ms; the caller received: " << Tail(received_);
     Pump(static_cast<int>(std::min<int64_t>(20, MsLeft(deadline))));
   }
 }
@@ -431,7 +436,9 @@ int Count(const std::string& haystack, const std::string& needle) {
 }
 
 #ifdef ZEV_HAVE_VTERM
-bool CallerScreen::Available() { return true; }
+bool CallerScreen::Available() {
+  return true;
+}
 
 CallerScreen::CallerScreen(const std::string& bytes) {
   constexpr int kRows = 25, kColumns = 80;
@@ -470,7 +477,9 @@ CallerScreen::CallerScreen(const std::string& bytes) {
   vterm_free(vt);
 }
 #else
-bool CallerScreen::Available() { return false; }
+bool CallerScreen::Available() {
+  return false;
+}
 CallerScreen::CallerScreen(const std::string&)
     : rows_(25, std::string(80, ' ')), foreground_(25, std::vector<int>(80, 7)) {}
 #endif

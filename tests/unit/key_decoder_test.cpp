@@ -35,7 +35,9 @@ Bytes Decode(const std::string& input, std::vector<size_t> cuts = {}) {
   return Taken(out);
 }
 
-Bytes Ext(uint8_t scan) { return {0, scan}; }
+Bytes Ext(uint8_t scan) {
+  return {0, scan};
+}
 
 struct Case {
   const char* what;
@@ -88,19 +90,34 @@ const std::vector<Case>& Cases() {
       {"Ctrl-Right", "\x1b[1;5C", Ext(116)},
       {"Alt-Up", "\x1b[1;3A", Ext(152)},
       {"Ctrl-PgUp rxvt", "\x1b[5^", Ext(132)},
-      {"8-bit CSI Up", "\x9b" "A", Ext(72)},
+      {"8-bit CSI Up",
+       "\x9b"
+       "A",
+       Ext(72)},
       // Alt with letters and digits, as ESC prefix and as 8-bit meta.
       {"Alt-H", "\x1bh", Ext(35)},
       {"Alt-Shift-H", "\x1bH", Ext(35)},
-      {"Alt-C", "\x1b" "c", Ext(46)},
+      {"Alt-C",
+       "\x1b"
+       "c",
+       Ext(46)},
       {"Alt-J", "\x1bj", Ext(36)},
-      {"Alt-E", "\x1b" "e", Ext(18)},
+      {"Alt-E",
+       "\x1b"
+       "e",
+       Ext(18)},
       {"Alt-G", "\x1bg", Ext(34)},
       {"Alt-L", "\x1bl", Ext(38)},
       {"Alt-S", "\x1bs", Ext(31)},
       {"Alt-U", "\x1bu", Ext(22)},
-      {"Alt-1", "\x1b" "1", Ext(120)},
-      {"Alt-0", "\x1b" "0", Ext(129)},
+      {"Alt-1",
+       "\x1b"
+       "1",
+       Ext(120)},
+      {"Alt-0",
+       "\x1b"
+       "0",
+       Ext(129)},
       {"ESC O alone is Alt-O", "\x1bO", Ext(24)},
       {"meta h alone", "\xe8", Ext(35)},
       {"meta H alone", "\xc8", Ext(35)},
@@ -217,7 +234,8 @@ TEST(KeyDecoder, RandomBytesGiveWellFormedKeys) {
       std::string bytes;
       size_t n = rng() % 12;
       for (size_t i = 0; i < n; ++i)
-        bytes += (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
+        bytes +=
+            (rng() % 4 == 0) ? static_cast<char>(rng() % 256) : alphabet[rng() % alphabet.size()];
       now += rng() % 80;
       d.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, out);
     }

@@ -159,8 +159,7 @@ TEST_F(LastCallFileTest, OpenFailuresGiveTheDosErrorNumber) {
   LastCallFile file;
   EXPECT_PROGRAM_EXIT(OpenLastCallFile(Path(), &file), 2);
   EXPECT_NE(Row(1).find("LASTCALL.BBS"), std::string::npos) << Row(1);
-  EXPECT_PROGRAM_EXIT(OpenLastCallFile(LString(dir_.path() + "/nodir/LASTCALL.BBS"), &file),
-                      3);
+  EXPECT_PROGRAM_EXIT(OpenLastCallFile(LString(dir_.path() + "/nodir/LASTCALL.BBS"), &file), 3);
 }
 
 // The door only reads the file, so one the sysop made read-only opens.

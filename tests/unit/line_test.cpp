@@ -2,6 +2,7 @@
 // loopback listener; and the telnet input parser on its own.
 #include "platform/host/line.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,8 +11,6 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <cerrno>
 #include <string>
@@ -27,7 +26,7 @@ namespace {
 using namespace std::string_literals;
 
 // Telnet commands as the tests write them.
-const std::string kIac = "\xff";
+const std::string kIac = "\377";
 std::string Cmd(uint8_t verb, uint8_t option) {
   return std::string{static_cast<char>(telnet::kIac), static_cast<char>(verb),
                      static_cast<char>(option)};
@@ -43,7 +42,7 @@ void SendAll(int fd, const std::string& bytes) {
 std::string Drain(int fd, int waitMs = 50) {
   std::string out;
   char buf[4096];
-  struct pollfd p {fd, POLLIN, 0};
+  struct pollfd p = {fd, POLLIN, 0};
   while (::poll(&p, 1, waitMs) > 0 && (p.revents & POLLIN)) {
     ssize_t r = ::read(fd, buf, sizeof buf);
     if (r <= 0) break;
@@ -73,13 +72,13 @@ struct SocketPair {
     if (door >= 0) ::close(door);
     if (peer >= 0) ::close(peer);
   }
-  std::string DoorSpec(const char* kind) const { return kind + std::to_string(door); }
+  std::string DoorValue(const char* kind) const { return kind + std::to_string(door); }
 };
 
-std::unique_ptr<Line> MustOpen(const std::string& spec) {
+std::unique_ptr<Line> MustOpen(const std::string& value) {
   std::string error;
-  std::unique_ptr<Line> line = OpenLine(spec, &error);
-  EXPECT_NE(line, nullptr) << spec << ": " << error;
+  std::unique_ptr<Line> line = OpenLine(value, &error);
+  EXPECT_NE(line, nullptr) << value << ": " << error;
   return line;
 }
 
@@ -93,30 +92,31 @@ TEST(TelnetParser, StripsCommandsAndKeepsStateAcrossReads) {
     std::string reply;
   } cases[] = {
       {"plain text", {"hello"}, "hello", ""},
-      {"doubled IAC is one 255", {"a\xff\xff" "b"}, "a\xff" "b", ""},
-      {"doubled IAC split", {"a\xff", "\xff" "b"}, "a\xff" "b", ""},
+      {"doubled IAC is one 255", {"a\377\377b"}, "a\377b", ""},
+      {"doubled IAC split", {"a\377", "\377b"}, "a\377b", ""},
       {"CR NUL is CR", {"x\r\0y"s}, "x\ry", ""},
       {"CR NUL split", {"x\r", "\0y"s}, "x\ry", ""},
       {"CR LF is CR", {"a\r\nb"}, "a\rb", ""},
       {"CR CR NUL", {"\r\r\0"s}, "\r\r", ""},
       {"LF alone stays", {"a\nb"}, "a\nb", ""},
-      {"one-byte commands", {"a\xff\xf1" "b\xff\xf9\xff\xf6" "c"}, "abc", ""},
-      {"subnegotiation split",
-       {"a\xff\xfa\x18\x00"s, "xterm\xff", "\xf0" "z"},
-       "az",
-       ""},
-      {"IAC IAC inside a subnegotiation", {"\xff\xfa\x18\xff\xff\xff\xf0q"}, "q", ""},
-      {"refused requests", {"\xff\xfd\x18", "\xff\xfb\x1f"}, "", Cmd(telnet::kWont, kTtype) +
-                                                                 Cmd(telnet::kDont, kNaws)},
-      {"request split byte by byte", {"\xff", "\xfd", "\x18", "k"}, "k",
+      {"one-byte commands", {"a\377\361b\377\371\377\366c"}, "abc", ""},
+      {"subnegotiation split", {"a\377\372\030\000"s, "xterm\377", "\360z"}, "az", ""},
+      {"IAC IAC inside a subnegotiation", {"\377\372\030\377\377\377\360q"}, "q", ""},
+      {"refused requests",
+       {"\377\375\030", "\377\373\037"},
+       "",
+       Cmd(telnet::kWont, kTtype) + Cmd(telnet::kDont, kNaws)},
+      {"request split byte by byte",
+       {"\377", "\375", "\030", "k"},
+       "k",
        Cmd(telnet::kWont, kTtype)},
-      {"caller echo refused", {"\xff\xfb\x01"}, "", Cmd(telnet::kDont, telnet::kOptEcho)},
+      {"caller echo refused", {"\377\373\001"}, "", Cmd(telnet::kDont, telnet::kOptEcho)},
       {"subnegotiation broken off by a command",
-       {"\xff\xfa\x18" "abc\xff\xfd\x18z"},
+       {"\377\372\030abc\377\375\030z"},
        "z",
        Cmd(telnet::kWont, kTtype)},
       {"endless subnegotiation is cut off",
-       {"\xff\xfa\x18" + std::string(TelnetParser::kMaxSubnegotiation, 'x'), "ok"},
+       {"\377\372\030" + std::string(TelnetParser::kMaxSubnegotiation, 'x'), "ok"},
        "ok",
        ""},
   };
@@ -183,9 +183,9 @@ TEST(TelnetOutput, PartlySentWritesCountWholeBytes) {
     size_t taken;
     std::string owed;
   } cases[] = {
-      {"a\xff" "b", 0, 0, ""},   {"a\xff" "b", 1, 1, ""}, {"a\xff" "b", 2, 2, "\xff"},
-      {"a\xff" "b", 3, 2, ""},   {"a\xff" "b", 4, 3, ""}, {"\xff\xff", 1, 1, "\xff"},
-      {"\xff\xff", 3, 2, "\xff"}, {"\xff\xff", 4, 2, ""},
+      {"a\377b", 0, 0, ""},       {"a\377b", 1, 1, ""},   {"a\377b", 2, 2, "\377"},
+      {"a\377b", 3, 2, ""},       {"a\377b", 4, 3, ""},   {"\377\377", 1, 1, "\377"},
+      {"\377\377", 3, 2, "\377"}, {"\377\377", 4, 2, ""},
   };
   for (const Case& c : cases) {
     std::string owed;
@@ -201,14 +201,14 @@ TEST(TelnetOutput, PartlySentWritesCountWholeBytes) {
 
 TEST(FdLine, CarriesBytesBothWaysUntilThePeerCloses) {
   SocketPair pair;
-  auto line = MustOpen(pair.DoorSpec("fd:"));
+  auto line = MustOpen(pair.DoorValue("fd:"));
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->PollFd(), pair.door);
-  const std::string out = "\xff\x00\r\n"s "text";
+  const std::string out = "\377\000\r\ntext"s;
   EXPECT_EQ(line->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
   EXPECT_EQ(Drain(pair.peer), out) << "bytes go as they are";
-  SendAll(pair.peer, "\xff\r\0k"s);
-  EXPECT_EQ(ReadReady(*line), "\xff\r\0k"s) << "and come as they are";
+  SendAll(pair.peer, "\377\r\0k"s);
+  EXPECT_EQ(ReadReady(*line), "\377\r\0k"s) << "and come as they are";
   EXPECT_TRUE(line->Carrier());
 
   ::close(pair.peer);
@@ -221,7 +221,7 @@ TEST(FdLine, CarriesBytesBothWaysUntilThePeerCloses) {
 
 TEST(FdLine, PeerCloseIsSeenAfterItsLastBytes) {
   SocketPair pair;
-  auto line = MustOpen(pair.DoorSpec("fd:"));
+  auto line = MustOpen(pair.DoorValue("fd:"));
   SendAll(pair.peer, "bye");
   ::close(pair.peer);
   pair.peer = -1;
@@ -231,7 +231,7 @@ TEST(FdLine, PeerCloseIsSeenAfterItsLastBytes) {
 
 TEST(FdLine, LoweringDtrHangsTheSocketUp) {
   SocketPair pair;
-  auto line = MustOpen(pair.DoorSpec("fd:"));
+  auto line = MustOpen(pair.DoorValue("fd:"));
   line->SetDtr(true);
   EXPECT_TRUE(line->Carrier()) << "raising DTR leaves the call alone";
   line->SetDtr(false);
@@ -247,7 +247,7 @@ TEST(FdLine, InheritedDescriptorIsHandedBackAsFound) {
   SocketPair pair;
   int before = ::fcntl(pair.door, F_GETFL);
   {
-    auto line = MustOpen(pair.DoorSpec("fd:"));
+    auto line = MustOpen(pair.DoorValue("fd:"));
     EXPECT_NE(::fcntl(pair.door, F_GETFL) & O_NONBLOCK, 0);
   }
   EXPECT_EQ(::fcntl(pair.door, F_GETFL), before) << "still open, blocking again";
@@ -255,7 +255,7 @@ TEST(FdLine, InheritedDescriptorIsHandedBackAsFound) {
 
 TEST(FdLine, PurgeInputDropsWhatArrived) {
   SocketPair pair;
-  auto line = MustOpen(pair.DoorSpec("fd:"));
+  auto line = MustOpen(pair.DoorValue("fd:"));
   SendAll(pair.peer, "stale keys");
   line->PurgeInput();
   EXPECT_FALSE(line->ByteReady());
@@ -274,7 +274,7 @@ struct LoopbackPair {
     int listener = ListenOn({"127.0.0.1", 0}, &port, &error);
     if (listener < 0) return;
     peer = ConnectLoopback(port);
-    struct pollfd p {listener, POLLIN, 0};
+    struct pollfd p = {listener, POLLIN, 0};
     if (peer >= 0 && ::poll(&p, 1, 1000) > 0) door = ::accept(listener, nullptr, nullptr);
     ::close(listener);
   }
@@ -282,29 +282,29 @@ struct LoopbackPair {
     if (door >= 0) ::close(door);
     if (peer >= 0) ::close(peer);
   }
-  std::string DoorSpec(const char* kind) const { return kind + std::to_string(door); }
+  std::string DoorValue(const char* kind) const { return kind + std::to_string(door); }
 };
 
 TEST(TelnetLine, RoundTripWithIacBothWays) {
   SocketPair pair;
-  auto line = MustOpen(pair.DoorSpec("telnet:"));
+  auto line = MustOpen(pair.DoorValue("telnet:"));
   ASSERT_NE(line, nullptr);
   using namespace telnet;
   EXPECT_EQ(Drain(pair.peer), Cmd(kWill, kOptEcho) + Cmd(kWill, kOptSuppressGoAhead) +
                                   Cmd(kWill, kOptBinary) + Cmd(kDo, kOptBinary));
 
-  const std::string out = "a\xff" "b\xff\xff";
+  const std::string out = "a\377b\377\377";
   EXPECT_EQ(line->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
-  EXPECT_EQ(Drain(pair.peer), "a\xff\xff" "b\xff\xff\xff\xff");
+  EXPECT_EQ(Drain(pair.peer), "a\377\377b\377\377\377\377");
 
   // The caller's answers to the offers, a request, text with a split
   // subnegotiation and CR NUL split across reads.
-  SendAll(pair.peer, Cmd(kDo, kOptEcho) + "x" + Cmd(kDo, kTtype) + "\xff\xfa\x1f\x00");
+  SendAll(pair.peer, Cmd(kDo, kOptEcho) + "x" + Cmd(kDo, kTtype) + "\377\372\037\000"s);
   EXPECT_EQ(ReadReady(*line), "x");
-  SendAll(pair.peer, "\x50\xff\xf0" "y\r"s);
+  SendAll(pair.peer, "\120\377\360y\r"s);
   EXPECT_EQ(ReadReady(*line), "y\r");
-  SendAll(pair.peer, "\0\xff\xffz"s);
-  EXPECT_EQ(ReadReady(*line), "\xffz");
+  SendAll(pair.peer, "\0\377\377z"s);
+  EXPECT_EQ(ReadReady(*line), "\377z");
   EXPECT_EQ(Drain(pair.peer), Cmd(kWont, kTtype)) << "only the request is answered";
 }
 
@@ -316,7 +316,7 @@ TEST(TelnetLine, DoubledIacSurvivesAFullLine) {
   int sendBuffer = 4096, receiveBuffer = 16384;
   ::setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   ::setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-  auto line = MustOpen(pair.DoorSpec("telnet:"));
+  auto line = MustOpen(pair.DoorValue("telnet:"));
   Drain(pair.peer);  // the offers
   // Mostly IAC, so that an odd cut falls inside a pair; a counter now and
   // then shows any byte lost or moved.
@@ -352,10 +352,10 @@ TEST(TelnetLine, DoubledIacSurvivesAFullLine) {
 
 TEST(TelnetLine, PurgeKeepsTheParserInStep) {
   SocketPair pair;
-  auto line = MustOpen(pair.DoorSpec("telnet:"));
-  SendAll(pair.peer, "junk\xff\xfa\x18" "par");
+  auto line = MustOpen(pair.DoorValue("telnet:"));
+  SendAll(pair.peer, "junk\377\372\030par");
   line->PurgeInput();
-  SendAll(pair.peer, "tial\xff\xf0" "ok");
+  SendAll(pair.peer, "tial\377\360ok");
   EXPECT_EQ(ReadReady(*line), "ok");
 }
 
@@ -390,8 +390,8 @@ TEST(DeviceLine, PtyIsRawCarriesWhileOpenAndHangsUpOnDtr) {
     ::tcgetattr(watch, &t);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_EQ(t.c_cflag & HUPCL, 0u) << "the door's end must not drop DTR";
-    SendAll(pty.master, "a\r\n\x03");
-    EXPECT_EQ(ReadReady(*line), "a\r\n\x03") << "no line discipline in the way";
+    SendAll(pty.master, "a\r\n\003");
+    EXPECT_EQ(ReadReady(*line), "a\r\n\003") << "no line discipline in the way";
     EXPECT_EQ(Drain(pty.master), "") << "no echo";
     const std::string out = "\r\nhi\n";
     line->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
@@ -428,7 +428,7 @@ TEST(OpenLine, BadValuesGiveAClearReason) {
   ::unlink(file);
   int unconnected = ::socket(AF_UNIX, SOCK_STREAM, 0);
   struct Case {
-    std::string spec;
+    std::string value;
     std::string reason;
   } cases[] = {
       {"", "empty line value"},
@@ -453,8 +453,8 @@ TEST(OpenLine, BadValuesGiveAClearReason) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(OpenLine(c.spec, &error), nullptr) << c.spec;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.spec << " gave: " << error;
+    EXPECT_EQ(OpenLine(c.value, &error), nullptr) << c.value;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.value << " gave: " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
   }
   ::close(fileFd);
@@ -480,8 +480,11 @@ TEST(ListenLine, AddressForms) {
     const char* host;
     int port;
   } cases[] = {
-      {"2323", "", 2323}, {":23", "", 23}, {"127.0.0.1:2323", "127.0.0.1", 2323},
-      {"[::1]:65535", "::1", 65535}, {"localhost:1", "localhost", 1},
+      {"2323", "", 2323},
+      {":23", "", 23},
+      {"127.0.0.1:2323", "127.0.0.1", 2323},
+      {"[::1]:65535", "::1", 65535},
+      {"localhost:1", "localhost", 1},
   };
   for (const Case& c : cases) {
     ListenAddress a;
@@ -516,19 +519,30 @@ TEST(ListenLine, AcceptsOneTelnetCaller) {
   std::unique_ptr<Line> line = AcceptCaller(listener, &error);
   ASSERT_NE(line, nullptr) << error;
 
-  EXPECT_EQ(Drain(caller), Cmd(telnet::kWill, telnet::kOptEcho) +
-                               Cmd(telnet::kWill, telnet::kOptSuppressGoAhead) +
-                               Cmd(telnet::kWill, telnet::kOptBinary) +
-                               Cmd(telnet::kDo, telnet::kOptBinary));
+  EXPECT_EQ(Drain(caller),
+            Cmd(telnet::kWill, telnet::kOptEcho) + Cmd(telnet::kWill, telnet::kOptSuppressGoAhead) +
+                Cmd(telnet::kWill, telnet::kOptBinary) + Cmd(telnet::kDo, telnet::kOptBinary));
   SendAll(caller, "hi\r\n");
   EXPECT_EQ(ReadReady(*line), "hi\r");
-  line->Write(reinterpret_cast<const uint8_t*>("\xff"), 1);
-  EXPECT_EQ(Drain(caller), "\xff\xff");
+  line->Write(reinterpret_cast<const uint8_t*>("\377"), 1);
+  EXPECT_EQ(Drain(caller), "\377\377");
   EXPECT_EQ(ConnectLoopback(port), -1) << "nobody else is let in";
   line->SetDtr(false);
   char c;
   EXPECT_EQ(::read(caller, &c, 1), 0);
   ::close(caller);
+}
+
+TEST(ListenLine, PortInUseIsReported) {
+  std::string error;
+  int port = 0;
+  int taken = ListenOn({"127.0.0.1", 0}, &port, &error);
+  ASSERT_GE(taken, 0) << error;
+  std::string value = "listen:127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(OpenLine(value, &error), nullptr);
+  EXPECT_EQ(error, value + ": cannot listen on 127.0.0.1:" + std::to_string(port) +
+                       ": Address already in use");
+  ::close(taken);
 }
 
 TEST(ListenLine, OpenLineWaitsForTheCaller) {

@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -158,7 +157,15 @@ TEST(Renderer, NoByteOfTheScreenReachesTheTerminalRaw) {
   std::string sent = r.Show(s);
   // Without the renderer's own CSI sequences only UTF-8 text is left, and
   // none of it is a control character.
-  std::string text = std::regex_replace(sent, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  std::string text;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (sent[i] == '\x1b' && i + 1 < sent.size() && sent[i + 1] == '[') {
+      for (i += 2; i < sent.size() && (sent[i] < 0x40 || sent[i] > 0x7E); ++i) {
+      }
+    } else {
+      text += sent[i];
+    }
+  }
   std::string expected;
   for (int i = 0; i < 2000; ++i) AppendUtf8(expected, kCp437[i % 256]);
   EXPECT_EQ(text, expected);
@@ -225,8 +232,7 @@ TEST(Renderer, IndependentTerminalShowsThePcScreenAfterEveryFrame) {
           ADD_FAILURE() << "frame " << frame << ": cell " << c << "," << row << " shows U+"
                         << std::hex << glyph << " fg " << int(cell.fg.indexed.idx) << " bg "
                         << int(cell.bg.indexed.idx) << " blink " << cell.attrs.blink
-                        << ", expected byte " << int(s.Char(c, row)) << " attribute "
-                        << int(attr);
+                        << ", expected byte " << int(s.Char(c, row)) << " attribute " << int(attr);
       }
     }
     VTermPos pos;

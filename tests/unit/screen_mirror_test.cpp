@@ -57,7 +57,8 @@ TEST_F(ScreenMirrorTest, FileHoldsTheCellsThenTheCursorOneBased) {
     int column, row;
     uint8_t fileColumn, fileRow;
   } cases[] = {
-      {1, 1, 1, 1}, {80, 25, 80, 25}, {17, 4, 17, 4}, {0, 0, 1, 1}, {300, -5, 80, 1}, {81, 26, 80, 25},
+      {1, 1, 1, 1}, {80, 25, 80, 25}, {17, 4, 17, 4},
+      {0, 0, 1, 1}, {300, -5, 80, 1}, {81, 26, 80, 25},
   };
   for (const Case& c : cases) {
     ScreenMirror m(path_, clock_);
