@@ -43,27 +43,6 @@ LString RaDirectory() {
   return LString(ThePc().Env("RA"));
 }
 
-// Every doubled separator made single, over and over until none is left.
-// On this PC "/" separates as well as "\", so a directory ending in "/"
-// followed by the "\" of a file name counts as a pair too.
-LString SingleSeparators(LString path) {
-  static const LString kPairs[] = {"\\\\", "\\/", "/\\", "//"};
-  bool shrank = true;
-  while (shrank) {
-    shrank = false;
-    for (const LString& pair : kPairs) {
-      LString single = ReplaceAll(path, pair, pair.Left(1));
-      // Only a shorter result is progress; this keeps the loop finite
-      // whatever the replacement does.
-      if (single.size() < path.size()) {
-        path = single;
-        shrank = true;
-      }
-    }
-  }
-  return path;
-}
-
 // Reads exactly n bytes at the file's current position.
 bool ReadWhole(int handle, void* buffer, uint32_t n) {
   uint32_t got = 0;

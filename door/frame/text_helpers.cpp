@@ -193,4 +193,22 @@ void WriteCharsAt(int16_t column, int16_t row, const LString& text) {
   WriteCells(column, row, text, false, 0);
 }
 
+LString SingleSeparators(LString path) {
+  static const LString kPairs[] = {"\\\\", "\\/", "/\\", "//"};
+  bool shrank = true;
+  while (shrank) {
+    shrank = false;
+    for (const LString& pair : kPairs) {
+      LString single = ReplaceAll(path, pair, pair.Left(1));
+      // Only a shorter result is progress; this keeps the loop finite
+      // whatever the replacement does.
+      if (single.size() < path.size()) {
+        path = single;
+        shrank = true;
+      }
+    }
+  }
+  return path;
+}
+
 }  // namespace door

@@ -20,6 +20,11 @@ LString ReplaceAll(const LString& text, const LString& search, const LString& re
 // not a number.
 int32_t TextToInt(const LString& text);
 LString IntToText(int32_t value);
+// A path with every doubled separator made single, repeatedly, so a
+// directory given with or without a trailing separator gives the same
+// path. "/" separates as well as "\" on this platform, so "\/", "/\" and
+// "//" count as pairs too.
+LString SingleSeparators(LString path);
 // Straight into the text screen of the active page, never outside the
 // 80 x 25 cells, without moving the cursor.
 void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background,

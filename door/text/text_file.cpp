@@ -22,27 +22,6 @@ constexpr int kPieceMax = 200;
 // Bytes read from the file at a time; a display file can be large.
 constexpr uint32_t kChunk = 32768;
 
-// Every doubled separator made single, over and over until none is left.
-// On this PC "/" separates as well as "\", so ProgramDir's closing "/"
-// and the "\" before the name count as a pair too.
-LString SingleSeparators(LString path) {
-  static const LString kPairs[] = {"\\\\", "\\/", "/\\", "//"};
-  bool shrank = true;
-  while (shrank) {
-    shrank = false;
-    for (const LString& pair : kPairs) {
-      LString single = ReplaceAll(path, pair, pair.Left(1));
-      // Only a shorter result is progress; this keeps the loop finite
-      // whatever the replacement does.
-      if (single.size() < path.size()) {
-        path = single;
-        shrank = true;
-      }
-    }
-  }
-  return path;
-}
-
 // The file to show: the last of the candidates that exists, empty when
 // none does.
 LString ChooseFile(const LString& name, const LString& directory) {
