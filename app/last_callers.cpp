@@ -8,29 +8,10 @@
 #include "door/frame/session.h"
 #include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
-#include "platform/pc/pc.h"
 
 namespace app {
 
 using door::operator""_cp;
-
-namespace {
-
-// The RemoteAccess directory, from the environment variable "RA".
-LString RaDirectory() {
-  return LString(platform::pc::ThePc().Env("RA"));
-}
-
-// LASTCALL.BBS in the RemoteAccess directory, whether or not the directory
-// was given with a trailing separator. On this PC "/" separates as well,
-// so "/" followed by the "\" of the name counts as a doubled separator.
-LString LastCallPath() {
-  LString path = RaDirectory() + "\\LASTCALL.BBS";
-  path = door::ReplaceAll(path, "\\\\", "\\");
-  return door::ReplaceAll(path, "/\\", "/");
-}
-
-}  // namespace
 
 void RunLastCallers() {
   door::Session.StatusTitle1 = "ZEVRUN │"_cp;
@@ -42,7 +23,9 @@ void RunLastCallers() {
   // Open for the whole run; the door only reads it, so a read-only file
   // is fine.
   static LastCallFile lastCalls;
-  OpenLastCallFile(LastCallPath(), &lastCalls);
+  // LASTCALL.BBS in the RemoteAccess directory, whether or not "RA" ends
+  // with a separator.
+  OpenLastCallFile(door::RaFilePath("LASTCALL.BBS"), &lastCalls);
   CountCallers(&lastCalls);
 
   // The fourth argument names the background: lastcall gives LASTCALL1.ANS.

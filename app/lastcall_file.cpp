@@ -21,22 +21,17 @@ void TakeSize(LastCallFile* file) {
 }
 
 // Moves what is left of the buffer to its front and reads behind it as
-// much as the buffer holds, but nothing past the size. A shorter answer
-// (the file shrank) keeps what came; the missing record is then reported
-// by ReadLastCall.
+// much as the buffer holds. Where the file ends is decided by its size, not
+// by what a read returns: a shorter answer (the file shrank) keeps what
+// came, and the missing record is reported by ReadLastCall.
 void Refill(LastCallFile* file) {
   size_t left = file->fill - file->next;
   std::memmove(file->buffer.data(), file->buffer.data() + file->next, left);
   file->next = 0;
   file->fill = left;
-
-  int64_t unread = file->size - file->position - static_cast<int64_t>(left);
-  if (unread <= 0) return;
-  size_t want = kChunkBytes - left;
-  if (static_cast<int64_t>(want) > unread) want = static_cast<size_t>(unread);
   uint32_t got = 0;
   int error = ThePc().Files().Read(file->handle, file->buffer.data() + left,
-                                   static_cast<uint32_t>(want), &got);
+                                   static_cast<uint32_t>(kChunkBytes - left), &got);
   if (error != 0) door::RunTimeError(error, file->path);
   file->fill += got;
 }

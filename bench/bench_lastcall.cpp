@@ -126,7 +126,7 @@ struct Counter {
 bool SendAll(int fd, const char* bytes) {
   size_t n = std::strlen(bytes), done = 0;
   for (int tries = 0; done < n && tries < 1000; ++tries) {
-    ssize_t w = write(fd, bytes + done, n - done);
+    ssize_t w = send(fd, bytes + done, n - done, MSG_NOSIGNAL);
     if (w > 0) done += static_cast<size_t>(w);
     if (w < 0 && errno != EAGAIN && errno != EINTR) return false;
     if (done < n) poll(nullptr, 0, 1);
@@ -282,6 +282,10 @@ int main() {
   std::printf("  %-30s %10.3f s\n", "start to the first page", door.firstPage);
   std::printf("  %-30s %10.3f s  (%ld pages, %.1f MB to the caller)\n", "start to the totals",
               door.totals, door.pages, mb);
+  // Every page starts with a clear screen, which pauses 10 ms before it
+  // clears; most of the wall time per page is that pause.
+  std::printf("  %-30s %10.3f s  (10 ms at each page's clear screen)\n", "  of which clear pauses",
+              0.010 * static_cast<double>(door.pages));
   std::printf("  %-30s %10.3f ms wall  %8.3f ms CPU\n", "per page", 1e3 * door.totals / door.pages,
               1e3 * door.cpu / door.pages);
   std::printf("  %-30s %10ld KB\n", "peak memory of the door", door.maxRssKb);

@@ -184,10 +184,13 @@ int FdLine::ReadByte() {
 
 bool FdLine::Carrier() {
   if (!Alive()) return false;
-  Fill();
-  if (!Alive()) return false;
+  // One poll tells both whether bytes (or the end of the stream) wait to
+  // be read and whether the other side has hung up; the line is read only
+  // when it has something, so an idle check costs one system call.
   struct pollfd p = {fd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
   if (::poll(&p, 1, 0) > 0) {
+    if (p.revents & POLLIN) Fill();
+    if (!Alive()) return false;
     // A hang-up seen while the input queue is full (so Fill read nothing)
     // ends the connection as well.
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {

@@ -112,6 +112,23 @@ TEST_F(AppE2eTest, PageBreaks) {
   }
 }
 
+// Cursor and function keys do not turn the page; any character does.
+TEST_F(AppE2eTest, PageWaitIgnoresExtendedKeys) {
+  Settings("LINES=4\r\n");  // one entry a page
+  board.SetCallers(Named({2400, 2400}));
+  DoorRun run(board);
+  ASSERT_TRUE(run.WaitFor(kBottomLine));
+  run.Send(std::string("\0\x48", 2));  // the caller's cursor up
+  run.Send("\x1b[B");                  // and an ANSI cursor down
+  run.WaitQuiet(300);
+  EXPECT_EQ(NamesShown(run.Received()), (std::vector<std::pair<int, std::string>>{{3, "Cl00"}}));
+  run.Send("q");
+  ASSERT_TRUE(run.WaitFor(kTotals));
+  EXPECT_EQ(NamesShown(run.Received()), (std::vector<std::pair<int, std::string>>{{3, "Cl01"}}));
+  run.Send(kFinish);
+  EXPECT_EQ(run.WaitExit(), 0);
+}
+
 TEST_F(AppE2eTest, ColumnsOfAnEntry) {
   std::vector<Caller> callers = {
       {.name = "Anna de Vries",

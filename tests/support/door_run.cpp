@@ -337,7 +337,7 @@ void DoorRun::Send(const std::string& bytes) {
   size_t done = 0;
   auto deadline = Clock::now() + std::chrono::seconds(2);
   while (line_ >= 0 && done < bytes.size() && MsLeft(deadline) > 0) {
-    ssize_t w = write(line_, bytes.data() + done, bytes.size() - done);
+    ssize_t w = send(line_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (w > 0) {
       done += static_cast<size_t>(w);
     } else if (w < 0 && errno == EAGAIN) {

@@ -1,7 +1,9 @@
 #include "app/lastcall.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -162,14 +164,30 @@ TEST_F(LastCallFileTest, OpenFailuresGiveTheDosErrorNumber) {
   EXPECT_PROGRAM_EXIT(OpenLastCallFile(LString(dir_.path() + "/nodir/LASTCALL.BBS"), &file), 3);
 }
 
-// The door only reads the file, so one the sysop made read-only opens.
-TEST_F(LastCallFileTest, ReadOnlyFileOpens) {
+// The access mode of the host descriptor open on path, or -1.
+int OpenAccessMode(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec) != path) continue;
+    std::string info = zevtest::ReadFile("/proc/self/fdinfo/" + fd.path().filename().string());
+    size_t flags = info.find("flags:");
+    if (flags == std::string::npos) return -1;
+    return static_cast<int>(std::stol(info.substr(flags + 6), nullptr, 8) & O_ACCMODE);
+  }
+  return -1;
+}
+
+// The door only reads the file: it opens it read-only, so one the sysop
+// made read-only opens as well.
+TEST_F(LastCallFileTest, OpensReadOnly) {
   Write(zevtest::LastCallBytes(Numbered(2)));
-  if (!zevtest::MakeReadOnly(path_)) GTEST_SKIP() << "running with root's rights";
+  zevtest::MakeReadOnly(path_);  // with root's rights it stays writable; the mode still tells
   LastCallFile file;
   OpenLastCallFile(Path(), &file);
+  EXPECT_EQ(OpenAccessMode(path_), O_RDONLY);
   CountCallers(&file);
   EXPECT_EQ(CallerCount, 2);
+  CloseLastCallFile(&file);
 }
 
 }  // namespace
