@@ -1,5 +1,7 @@
 #include "door/input/keys.h"
 
+#include <algorithm>
+
 #include "door/frame/fossil_ops.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
@@ -21,7 +23,13 @@ constexpr int32_t kSequenceGap = 5;
 
 // One tick of the PC's timer: the pause that stands in for a time slice
 // when the line cannot be waited on.
-constexpr int kTickMs = 10;
+constexpr int kTickMs = platform::pc::Pc::kTickMs;
+// The longest a pause sleeps at a stretch. A wait knows how long it may
+// sleep, so it blocks for the rest of its time rather than one tick: a
+// door waiting for a key wakes 25 times a second instead of 100, which
+// is what keeps an idle door well under half a percent of a core, while
+// the watch still runs several times a second.
+constexpr int kLongestSleepMs = kPollStep * 10;
 
 int32_t HundredthsOfDay() {
   platform::pc::DosTime t = platform::pc::ThePc().GetTime();
@@ -44,6 +52,9 @@ int32_t CursorKeyCode(int32_t c) {
       return c;
   }
 }
+
+// Blocks for at most ms, or until a key or a byte arrives.
+void GiveUpTime(int64_t ms);
 
 }  // namespace
 
@@ -92,17 +103,21 @@ void Wait(int32_t hundredths) {
     // The clock went back (midnight): end the wait rather than count a day.
     if (first > elapsed) elapsed = hundredths;
     if (elapsed >= hundredths || AnythingWaiting()) return;
-    ReleaseTimeSlice();
+    GiveUpTime(std::min<int64_t>((int64_t{hundredths} - elapsed) * 10, kLongestSleepMs));
   }
 }
 
-void ReleaseTimeSlice() {
+void ReleaseTimeSlice() { GiveUpTime(kTickMs); }
+
+namespace {
+
+void GiveUpTime(int64_t ms) {
   // On this PC every kind of multitasker is served the same way: the PC
   // gives the slice back to the host, blocking until a key or a byte
-  // arrives or one tick has passed.
+  // arrives or the time has passed.
   platform::pc::Pc& pc = platform::pc::ThePc();
   int64_t before = pc.Clock().MonotonicMs();
-  pc.ReleaseTimeSlice();
+  pc.ReleaseTimeSlice(static_cast<int>(ms));
   if (Session.LocalMode || pc.Clock().MonotonicMs() != before) return;
   // Back at once. A line whose caller has gone may stay readable for ever
   // (end of file on a socket), which would make every wait spin until the
@@ -110,6 +125,8 @@ void ReleaseTimeSlice() {
   // the line to wait for, so the tick is spent asleep instead.
   if (!FossilCarrier()) Delay(kTickMs);
 }
+
+}  // namespace
 
 int32_t GetKey() {
   do {

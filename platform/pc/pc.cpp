@@ -13,8 +13,6 @@ namespace platform::pc {
 
 namespace {
 Pc* gPc = nullptr;
-// One tick of the PC's timer, the longest a time slice is given up.
-constexpr int kTickMs = 10;
 }  // namespace
 
 Pc& ThePc() {
@@ -83,12 +81,12 @@ void Pc::Present(bool force) {
   for (host::Display* d : host_.displays) d->Present(image, force);
 }
 
-void Pc::ReleaseTimeSlice() {
+void Pc::ReleaseTimeSlice(int maxMs) {
   Present(true);
   if (!host_.blockWhenIdle) return;
   pollfd fds[4];
   int n = 0;
-  int timeout = kTickMs;
+  int timeout = maxMs < 0 ? 0 : maxMs;
   if (host_.keyboard) {
     int kfds[2];
     int k = host_.keyboard->PollFds(kfds, 2);

@@ -72,8 +72,10 @@ class Pc {
   host::Clock& Clock() { return *host_.clock; }
 
   // Gives up the rest of the time slice: shows the screen, then blocks in
-  // poll() on the keyboard and the line for at most one tick (~10 ms).
-  void ReleaseTimeSlice();
+  // poll() on the keyboard and the line for at most maxMs (one tick,
+  // about 10 ms, unless the caller knows it may sleep longer).
+  static constexpr int kTickMs = 10;
+  void ReleaseTimeSlice(int maxMs = kTickMs);
   // Hands the screen to the displays (throttled unless forced).
   void Present(bool force = false);
   // Around an external program: the host terminal as it was, then back.
