@@ -119,7 +119,7 @@ void StartFossil() {
 void ShowUsage() {
   LocalTextAttr(15);
   LocalClear();
-  LocalWriteLine("ZEV-DOOR door kit v0.10.1 by the Zevrun team - doors for RemoteAccess");
+  LocalWriteLine(kKitBanner);
   LocalWriteLine("General commandline parameters are : /Px  Port Number");
   LocalWriteLine("                                     /Nx  Node Number");
   LocalWriteLine("                                     /Bx  Baud Rate");

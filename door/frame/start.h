@@ -8,6 +8,10 @@
 
 namespace door {
 
+// The door kit's banner: the usage screen's first line and status page 7.
+inline constexpr const char* kKitBanner =
+    "ZEV-DOOR door kit v0.10.1 by the Zevrun team - doors for RemoteAccess";
+
 void DoorStart();
 [[noreturn]] void ShowUsage();
 void DetectMultitasker();

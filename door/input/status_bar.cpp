@@ -2,6 +2,7 @@
 
 #include "door/editor/flags.h"
 #include "door/frame/session.h"
+#include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/watch.h"
 #include "door/text/expand.h"
@@ -19,9 +20,7 @@ constexpr int16_t kChatColumn = 68;
 // Blinking light blue, on the bar's background.
 constexpr int16_t kChatForeground = 0x89;
 
-// The page 7 lines: who made the door kit, and on what terms.
-constexpr const char* kKitBanner =
-    " ZEV-DOOR door kit v0.10.1 by the Zevrun team - doors for RemoteAccess";
+// The page 7 notice: on what terms the door kit may be used.
 constexpr const char* kFreewareNotice = " Freeware: use it and pass it on freely, at your own risk";
 
 struct BarColours {
@@ -124,7 +123,7 @@ void Page6() {
 }
 
 void Page7() {
-  DrawLines(PadCut(Session.StatusTitle1 + kKitBanner, 80),
+  DrawLines(PadCut(Session.StatusTitle1 + " " + kKitBanner, 80),
             PadCut(Session.StatusTitle2 + kFreewareNotice, 74));
 }
 
