@@ -36,9 +36,9 @@ class Line {
 // Opens the line a ZEVDOOR_PORT<n> value names: a device path, "fd:N",
 // "telnet:N" or "listen:[HOST:]PORT". On failure returns null and sets
 // *error to a one-line reason.
-std::unique_ptr<Line> OpenLine(const std::string& spec, std::string* error);
+std::unique_ptr<Line> OpenLine(const std::string& value, std::string* error);
 
-// The line spec for FOSSIL port number `port` (0 = COM1): the value of
+// The line value for FOSSIL port number `port` (0 = COM1): the value of
 // ZEVDOOR_PORT<port+1>, else /dev/ttyS<port>.
 std::string LineSpecForPort(int port);
 
