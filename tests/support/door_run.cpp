@@ -255,7 +255,11 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
                                                           {"ZEVDOOR_SCREEN", mirrorPath_}};
   if (!options.unsetRa) set.emplace_back("RA", options.ra.empty() ? board.RaDir() : options.ra);
   if (options.remote) set.emplace_back("ZEVDOOR_PORT1", "fd:3");
-  for (const auto& kv : options.env) set.push_back(kv);
+  // The test's own variables override the harness's.
+  for (const auto& kv : options.env) {
+    std::erase_if(set, [&](const auto& own) { return own.first == kv.first; });
+    set.push_back(kv);
+  }
   std::vector<std::string> env = RunEnvironment(set);
   std::vector<std::string> args = {board.Binary()};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -413,17 +417,42 @@ const std::string& DoorRun::Stderr() {
   return stderr_;
 }
 
-std::vector<std::string> DoorRun::LocalRows() const {
+LocalScreen DoorRun::Local() const {
   std::ifstream in(mirrorPath_, std::ios::binary);
-  std::string cells((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return LocalScreen(
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+std::vector<std::string> DoorRun::LocalRows() const {
+  LocalScreen screen = Local();
   std::vector<std::string> rows;
-  if (cells.size() < 4000) return rows;
-  for (int row = 0; row < 25; ++row) {
-    std::string text;
-    for (int col = 0; col < 80; ++col) text += cells[static_cast<size_t>((row * 80 + col) * 2)];
-    rows.push_back(text);
-  }
+  if (!screen.Written()) return rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(screen.Text(1, row, 80));
   return rows;
+}
+
+void DoorRun::HangUpCaller() {
+  if (line_ < 0 || shutdown(line_, SHUT_RDWR) != 0)
+    ADD_FAILURE() << "the caller's end of the line cannot be shut";
+}
+
+void DoorRun::Signal(int sig) {
+  // Running() reaps an ended door, so the process id is still ours here.
+  if (pid_ < 0 || !Running() || kill(pid_, sig) != 0) ADD_FAILURE() << "cannot signal the door";
+}
+
+std::string LocalScreen::Text(int column, int row, int length) const {
+  std::string text;
+  for (int c = column; c < column + length && c <= 80; ++c) {
+    if (!Written() || c < 1 || row < 1 || row > 25) break;
+    text += cells_[static_cast<size_t>(((row - 1) * 80 + c - 1) * 2)];
+  }
+  return text;
+}
+
+int LocalScreen::Attribute(int column, int row) const {
+  if (!Written() || column < 1 || column > 80 || row < 1 || row > 25) return -1;
+  return static_cast<uint8_t>(cells_[static_cast<size_t>(((row - 1) * 80 + column - 1) * 2 + 1)]);
 }
 
 int Count(const std::string& haystack, const std::string& needle) {

@@ -96,6 +96,22 @@ struct RunOptions {
   std::string cwd;
 };
 
+// The mirror file as the door last wrote it: 80 x 25 cells, a character
+// byte and an attribute byte each, row by row. Empty until it is written.
+class LocalScreen {
+ public:
+  explicit LocalScreen(std::string cells) : cells_(std::move(cells)) {}
+  bool Written() const { return cells_.size() >= 4000; }
+  // `length` CP437 characters from (column, row), 1-based.
+  std::string Text(int column, int row, int length) const;
+  // The attribute byte of a cell (16 x background + foreground); -1 when
+  // the cell is outside the screen or the mirror is not written.
+  int Attribute(int column, int row) const;
+
+ private:
+  std::string cells_;
+};
+
 // One run of the door. The destructor kills a door that is still running.
 class DoorRun {
  public:
@@ -117,6 +133,11 @@ class DoorRun {
   void WaitQuiet(int quietMs = 150, int timeoutMs = 3000);
   // Local keys in the terminal's encoding, through the FIFO.
   void Type(const std::string& keys);
+  // The caller hangs up: the caller's end of the line is shut both ways,
+  // as a modem dropping carrier or a telnet client closing would.
+  void HangUpCaller();
+  // Sends a signal to the door while it still runs (a board ending it).
+  void Signal(int sig);
 
   // The exit code (128 + signal for a signal); on timeout the door is
   // killed, the test fails and kTimedOut is returned.
@@ -128,6 +149,8 @@ class DoorRun {
   // The local screen from the mirror file: 25 rows of 80 CP437
   // characters, empty when the mirror has not been written yet.
   std::vector<std::string> LocalRows() const;
+  // The same screen with its attributes.
+  LocalScreen Local() const;
 
  private:
   // Reads what the door has written, waiting at most ms for something.
