@@ -24,9 +24,13 @@ bench: all
 	@cmake --build $(BUILD) --target benches -j $(JOBS)
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
 
+# The libFuzzer targets, built with clang into build-fuzz; run one with
+# e.g. build-fuzz/fuzz_settings -max_total_time=60 -max_len=12288 -len_control=0
+FUZZ_CXX ?= $(shell command -v clang++ || command -v clang++-14)
 fuzz:
-	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target $$(ls tests/fuzz | sed -n 's/\.cpp$$//p')
+	@test -n "$(FUZZ_CXX)" || { echo "make fuzz needs clang++"; exit 1; }
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEV_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf build build-asan build-fuzz

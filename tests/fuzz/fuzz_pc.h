@@ -1,0 +1,233 @@
+// What the fuzz targets share: a PC on fake host pieces with a fresh
+// session for every input, program endings turned into an exception the
+// target catches, and a scratch directory (made once, removed at exit) for
+// the files a parser reads. Built without GoogleTest, so nothing here comes
+// from tests/support.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "door/frame/session.h"
+#include "platform/host/clock.h"
+#include "platform/host/keyboard.h"
+#include "platform/host/line.h"
+#include "platform/pc/pc.h"
+
+namespace zevfuzz {
+
+// Thrown by the PC's exit hook in place of std::exit.
+struct ProgramExit {
+  int code;
+};
+
+// A clock that stands still until something sleeps, so every wait of the
+// door costs no real time.
+class StillClock : public platform::host::Clock {
+ public:
+  platform::host::WallTime Now() override {
+    platform::host::WallTime w;
+    w.year = 2025;
+    w.month = 1;
+    w.day = 3;
+    w.dayOfWeek = 5;
+    int64_t total = (9 * 3600 + 5 * 60) * 100 + nowMs / 10;  // from 09:05:00.00
+    total %= 24 * 3600 * 100;
+    w.hundredths = static_cast<int>(total % 100);
+    total /= 100;
+    w.second = static_cast<int>(total % 60);
+    total /= 60;
+    w.minute = static_cast<int>(total % 60);
+    w.hour = static_cast<int>(total / 60);
+    return w;
+  }
+  int64_t MonotonicMs() override { return nowMs; }
+  void SleepMs(int ms) override { nowMs += ms > 0 ? ms : 1; }
+  int64_t nowMs = 0;
+};
+
+// The sysop presses Enter whenever the door asks for a key: every page and
+// prompt moves on, and no hot key (which could start a program) is ever
+// pressed.
+class EnterKeyboard : public platform::host::Keyboard {
+ public:
+  bool KeyReady(int64_t) override { return true; }
+  uint8_t TakeKey() override { return 13; }
+  int PollFds(int*, int) override { return 0; }
+  int PendingTimeoutMs(int64_t) override { return -1; }
+};
+
+// A caller's line that takes everything, never sends and keeps its carrier.
+class SinkLine : public platform::host::Line {
+ public:
+  size_t Write(const uint8_t*, size_t n) override {
+    sent += n;
+    return n;
+  }
+  void WaitWritable(int) override {}
+  bool ByteReady() override { return false; }
+  int ReadByte() override { return -1; }
+  bool Carrier() override { return true; }
+  void SetDtr(bool) override {}
+  void PurgeInput() override {}
+  void PurgeOutput() override {}
+  int PollFd() const override { return -1; }
+  size_t sent = 0;
+};
+
+// One input's PC: installed with a fresh session on construction, removed
+// again on destruction (which also closes every file the door left open).
+class FuzzPc {
+ public:
+  explicit FuzzPc(bool remote) {
+    platform::pc::HostPieces pieces;
+    pieces.clock = &clock_;
+    pieces.keyboard = &keyboard_;
+    pieces.copyConsoleToStdout = false;
+    pc_ = std::make_unique<platform::pc::Pc>(pieces);
+    pc_->SetExitHook([](int code) { throw ProgramExit{code}; });
+    pc_->programPath = "/board/zevlc";
+    platform::pc::InstallPc(pc_.get());
+    door::Session = door::DoorSession{};
+    door::Session.Node = 1;
+    if (remote) {
+      pc_->Int14().AttachLine(0, std::make_unique<SinkLine>());
+      door::Session.Port = 1;
+      door::Session.FossilPort = 1;
+      door::Session.BaudRate = 38400;
+      door::Session.LocalMode = false;
+    } else {
+      door::Session.Port = 0;
+      door::Session.BaudRate = 0;
+      door::Session.LocalMode = true;
+    }
+  }
+  ~FuzzPc() {
+    door::Session = door::DoorSession{};
+    platform::pc::InstallPc(nullptr);
+  }
+  FuzzPc(const FuzzPc&) = delete;
+  FuzzPc& operator=(const FuzzPc&) = delete;
+
+  platform::pc::Pc& pc() { return *pc_; }
+
+ private:
+  StillClock clock_;
+  EnterKeyboard keyboard_;
+  std::unique_ptr<platform::pc::Pc> pc_;
+};
+
+// Runs fn; the exit code when it ended the program, -1 when it returned.
+template <typename Fn>
+int ExitCodeOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+// The scratch directory once it is made.
+inline std::string& MadeScratch() {
+  static std::string made;
+  return made;
+}
+
+inline void RemoveScratch() {
+  std::error_code ignored;
+  if (!MadeScratch().empty()) std::filesystem::remove_all(MadeScratch(), ignored);
+}
+
+// Scratch directories of fuzzers that were killed (a crash, a time-out, the
+// end of a -fork job) cannot remove themselves; each name holds its
+// process id, so a later fuzzer removes those whose process is gone.
+inline void RemoveOrphans(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("zevfuzz.", 0) != 0) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + 8, &end, 10);
+    if (pid <= 0 || *end != '.') continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      std::filesystem::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
+// The scratch directory, made on first use in memory-backed storage where
+// there is some (inputs are written hundreds of times a second) and
+// removed when the fuzzer exits. Its path has no trailing separator.
+inline const std::string& ScratchRoot() {
+  static const std::string root = [] {
+    const char* base = std::getenv("ZEVFUZZ_TMP");
+    std::string dir = base && *base ? base : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    RemoveOrphans(dir);
+    std::string pattern = dir + "/zevfuzz." + std::to_string(getpid()) + ".XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      std::perror("zevfuzz: no scratch directory");
+      std::abort();
+    }
+    MadeScratch() = pattern;
+    std::atexit(RemoveScratch);
+    return pattern;
+  }();
+  return root;
+}
+
+// With ZEVFUZZ_TRACE set, a target says which way an input went: for
+// reading a saved input back, not while fuzzing.
+inline void Trace(const char* what, int value = 0) {
+  static const bool on = std::getenv("ZEVFUZZ_TRACE") != nullptr;
+  if (on) std::fprintf(stderr, "zevfuzz: %s %d\n", what, value);
+}
+
+// Ends the fuzzer with a finding: libFuzzer saves the input that did it.
+[[noreturn]] inline void Finding(const char* what) {
+  std::fprintf(stderr, "fuzz finding: %s\n", what);
+  std::fflush(stderr);
+  RemoveScratch();
+  std::abort();
+}
+
+inline void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  WriteFile(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+inline void RemoveFile(const std::string& path) {
+  std::remove(path.c_str());
+}
+
+}  // namespace zevfuzz
