@@ -16,6 +16,12 @@ if [ ! -x "$build/zevlc" ]; then
   exit 1
 fi
 
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "$0: the demo is a local session for the sysop's terminal; run it in one" >&2
+  echo "(a terminal of at least 80 x 25; Enter turns the pages, Alt-H hangs up)." >&2
+  exit 1
+fi
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevdemo.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP
