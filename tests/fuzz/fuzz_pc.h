@@ -1,8 +1,8 @@
 // What the fuzz targets share: a PC on fake host pieces with a fresh
 // session for every input, program endings turned into an exception the
 // target catches, and a scratch directory (made once, removed at exit) for
-// the files a parser reads. Built without GoogleTest, so nothing here comes
-// from tests/support.
+// the files a parser reads. Built without GoogleTest, so only the
+// GoogleTest-free fake clock comes from tests/support.
 #pragma once
 
 #include <signal.h>
@@ -22,37 +22,13 @@
 #include "platform/host/keyboard.h"
 #include "platform/host/line.h"
 #include "platform/pc/pc.h"
+#include "tests/support/fake_clock.h"
 
 namespace zevfuzz {
 
 // Thrown by the PC's exit hook in place of std::exit.
 struct ProgramExit {
   int code;
-};
-
-// A clock that stands still until something sleeps, so every wait of the
-// door costs no real time.
-class StillClock : public platform::host::Clock {
- public:
-  platform::host::WallTime Now() override {
-    platform::host::WallTime w;
-    w.year = 2025;
-    w.month = 1;
-    w.day = 3;
-    w.dayOfWeek = 5;
-    int64_t total = (9 * 3600 + 5 * 60) * 100 + nowMs / 10;  // from 09:05:00.00
-    total %= 24 * 3600 * 100;
-    w.hundredths = static_cast<int>(total % 100);
-    total /= 100;
-    w.second = static_cast<int>(total % 60);
-    total /= 60;
-    w.minute = static_cast<int>(total % 60);
-    w.hour = static_cast<int>(total / 60);
-    return w;
-  }
-  int64_t MonotonicMs() override { return nowMs; }
-  void SleepMs(int ms) override { nowMs += ms > 0 ? ms : 1; }
-  int64_t nowMs = 0;
 };
 
 // The sysop presses Enter whenever the door asks for a key: every page and
@@ -89,6 +65,12 @@ class SinkLine : public platform::host::Line {
 class FuzzPc {
  public:
   explicit FuzzPc(bool remote) {
+    // Friday 3 January 2025, 09:05:00.00 at every input's start.
+    clock_.wall.year = 2025;
+    clock_.wall.month = 1;
+    clock_.wall.day = 3;
+    clock_.wall.dayOfWeek = 5;
+    clock_.SetTime(9, 5, 0);
     platform::pc::HostPieces pieces;
     pieces.clock = &clock_;
     pieces.keyboard = &keyboard_;
@@ -121,7 +103,7 @@ class FuzzPc {
   platform::pc::Pc& pc() { return *pc_; }
 
  private:
-  StillClock clock_;
+  zevtest::FakeClock clock_;
   EnterKeyboard keyboard_;
   std::unique_ptr<platform::pc::Pc> pc_;
 };

@@ -4,27 +4,6 @@
 
 namespace zevtest {
 
-platform::host::WallTime FakeClock::Now() {
-  platform::host::WallTime w = wall;
-  int64_t total = ((w.hour * 60 + w.minute) * 60 + w.second) * 100 + w.hundredths + nowMs / 10;
-  total %= 24 * 3600 * 100;
-  w.hundredths = static_cast<int>(total % 100);
-  total /= 100;
-  w.second = static_cast<int>(total % 60);
-  total /= 60;
-  w.minute = static_cast<int>(total % 60);
-  w.hour = static_cast<int>(total / 60);
-  return w;
-}
-
-void FakeClock::SetTime(int hour, int minute, int second, int hundredths) {
-  wall.hour = hour;
-  wall.minute = minute;
-  wall.second = second;
-  wall.hundredths = hundredths;
-  nowMs = 0;
-}
-
 size_t FakeLine::Write(const uint8_t* data, size_t n) {
   ++writeCalls;
   size_t take = n;

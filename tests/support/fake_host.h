@@ -16,23 +16,12 @@
 #include "platform/host/keyboard.h"
 #include "platform/host/line.h"
 #include "platform/pc/pc.h"
+#include "tests/support/fake_clock.h"
 
 namespace zevtest {
 
 struct ProgramExit {
   int code;
-};
-
-// A clock that stands still until something sleeps; SleepMs advances it.
-class FakeClock : public platform::host::Clock {
- public:
-  platform::host::WallTime wall;  // the wall time at monotonic 0
-  int64_t nowMs = 0;
-  platform::host::WallTime Now() override;
-  int64_t MonotonicMs() override { return nowMs; }
-  void SleepMs(int ms) override { nowMs += ms > 0 ? ms : 1; }
-  void Advance(int64_t ms) { nowMs += ms; }
-  void SetTime(int hour, int minute, int second, int hundredths = 0);
 };
 
 // Local keys typed in advance; bytes are the PC's key bytes (0 + scan
