@@ -45,16 +45,7 @@ std::vector<std::pair<int, std::string>> NamesShown(const std::string& received)
   return shown;
 }
 
-class AppE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!CallerScreen::Available()) GTEST_SKIP() << "needs libvterm for the caller's screen";
-  }
-  // The default layout with some settings changed.
-  void Settings(const std::string& more) { board.SetSettings(DefaultSettings() + more); }
-
-  Board board;
-};
+using AppE2eTest = BoardTest;
 
 TEST_F(AppE2eTest, PageBreaks) {
   using Page = std::vector<std::pair<int, std::string>>;

@@ -45,15 +45,7 @@ testing::AssertionResult LocalShows(DoorRun& door, int column, int row,
                                      << "\", not \"" << text << "\"";
 }
 
-class CodesE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!CallerScreen::Available()) GTEST_SKIP() << "needs libvterm for the caller's screen";
-  }
-  void Settings(const std::string& more) { board.SetSettings(DefaultSettings() + more); }
-
-  Board board;
-};
+using CodesE2eTest = BoardTest;
 
 // A piece of a screen row and the colour it must have: the caller's
 // foreground and the local cell's attribute.

@@ -189,4 +189,17 @@ class CallerScreen {
   std::vector<std::vector<int>> foreground_;
 };
 
+// A test on one fresh Board whose caller's screen is judged through
+// libvterm; skipped where libvterm is missing.
+class BoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CallerScreen::Available()) GTEST_SKIP() << "needs libvterm for the caller's screen";
+  }
+  // The default layout with some settings changed (a later line wins).
+  void Settings(const std::string& more) { board.SetSettings(DefaultSettings() + more); }
+
+  Board board;
+};
+
 }  // namespace zevtest
