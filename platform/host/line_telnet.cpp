@@ -49,48 +49,44 @@ void TelnetParser::Data(uint8_t b, std::string* data) {
   afterCr_ = b == '\r';
 }
 
+// The same rule serves both sides of an option: the door's own (DO and
+// DONT from the caller, answered with WILL or WONT) and the caller's (WILL
+// and WONT, answered with DO or DONT). A request is answered only when it
+// changes the state and was not our own question's answer, so two peers
+// never loop.
+void TelnetParser::Agree(OptionState& s, bool allowed, uint8_t option, uint8_t yes, uint8_t no,
+                         std::string* reply) {
+  if (!allowed) {
+    Command(reply, no, option);
+  } else if (!s.on) {
+    s.on = true;
+    if (!s.asked) Command(reply, yes, option);
+  }
+  s.asked = false;
+}
+
+void TelnetParser::Withdraw(OptionState& s, uint8_t option, uint8_t no, std::string* reply) {
+  if (s.on) {
+    s.on = false;
+    Command(reply, no, option);
+  }
+  s.asked = false;
+}
+
 void TelnetParser::Negotiate(uint8_t verb, uint8_t option, std::string* reply) {
   switch (verb) {
-    case kDo: {
-      OptionState& s = local_[option];
-      if (!DoorTakes(option)) {
-        Command(reply, kWont, option);
-      } else if (!s.on) {
-        s.on = true;
-        if (!s.asked) Command(reply, kWill, option);
-      }
-      s.asked = false;
+    case kDo:
+      Agree(local_[option], DoorTakes(option), option, kWill, kWont, reply);
       break;
-    }
-    case kDont: {
-      OptionState& s = local_[option];
-      if (s.on) {
-        s.on = false;
-        Command(reply, kWont, option);
-      }
-      s.asked = false;
+    case kDont:
+      Withdraw(local_[option], option, kWont, reply);
       break;
-    }
-    case kWill: {
-      OptionState& s = remote_[option];
-      if (!CallerMayTake(option)) {
-        Command(reply, kDont, option);
-      } else if (!s.on) {
-        s.on = true;
-        if (!s.asked) Command(reply, kDo, option);
-      }
-      s.asked = false;
+    case kWill:
+      Agree(remote_[option], CallerMayTake(option), option, kDo, kDont, reply);
       break;
-    }
-    case kWont: {
-      OptionState& s = remote_[option];
-      if (s.on) {
-        s.on = false;
-        Command(reply, kDont, option);
-      }
-      s.asked = false;
+    case kWont:
+      Withdraw(remote_[option], option, kDont, reply);
       break;
-    }
     default:
       break;
   }

@@ -52,6 +52,9 @@ class TelnetParser {
     bool asked = false;  // our request is out, its answer not yet in
   };
   void Negotiate(uint8_t verb, uint8_t option, std::string* reply);
+  void Agree(OptionState& s, bool allowed, uint8_t option, uint8_t yes, uint8_t no,
+             std::string* reply);
+  void Withdraw(OptionState& s, uint8_t option, uint8_t no, std::string* reply);
   void Data(uint8_t b, std::string* data);
 
   State state_ = State::kData;
