@@ -1,0 +1,12 @@
+// The sysop's full-screen editor of the caller's record (ALT-E).
+#pragma once
+
+namespace door {
+
+// Edits a copy of EXITINFO.BBS in the current directory on the local
+// screen with the local keyboard, and writes the file back when the sysop
+// saves. The session's own image is not touched: the hot key hands it over
+// through the drop file before and after.
+void UserEditor();
+
+}  // namespace door
