@@ -109,6 +109,10 @@ void Wait(int32_t hundredths) {
 
 void ReleaseTimeSlice() { GiveUpTime(kTickMs); }
 
+void WaitForLocalKey() {
+  while (!LocalKeyReady()) Wait(kPollStep);
+}
+
 namespace {
 
 void GiveUpTime(int64_t ms) {

@@ -12,6 +12,9 @@ uint8_t RemoteRead();
 // waiting on either side (it is not taken).
 void Wait(int32_t hundredths);
 void ReleaseTimeSlice();
+// Blocks, with the watch running, until a local key is waiting (it is not
+// taken). Caller bytes that arrive meanwhile stay queued for later.
+void WaitForLocalKey();
 int32_t GetKey();
 
 }  // namespace door

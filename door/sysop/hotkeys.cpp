@@ -77,9 +77,7 @@ void RunHotKey(int32_t code) {
 // counts as activity only from the key on.
 uint8_t TakeLocalByte() {
   Session.LastActivity = SecondsOfDay();
-  do {
-    Wait(4);
-  } while (!LocalKeyReady());
+  WaitForLocalKey();
   return ReadKeyRaw();
 }
 
