@@ -14,7 +14,7 @@ namespace platform::pc {
 namespace {
 // DOS handles 0-4 are the standard devices; files start at 5.
 constexpr int kFirstHandle = 5;
-}
+}  // namespace
 
 DosFiles::~DosFiles() {
   for (int fd : fds_)
@@ -122,8 +122,13 @@ int DosFiles::Commit(int handle) {
   return ::fsync(fd) == 0 ? 0 : 29;
 }
 
+// A file without the owner's write permission carries the DOS read-only
+// attribute, which DOS refuses to delete (access denied) whoever asks.
 int DosFiles::Delete(const std::string& dosPath) {
   std::string host = host::HostPath(dosPath);
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    return 5;
   if (::unlink(host.c_str()) != 0) return host::DosErrorFromErrno(errno, host);
   return 0;
 }
