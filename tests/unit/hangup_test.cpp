@@ -114,6 +114,44 @@ TEST_F(HangUpTest, ModemThatKeepsTheLineGetsSevenAttempts) {
   EXPECT_LT(clock.nowMs, 300 + 7 * 3500 + 500);
 }
 
+// The carrier goes at one moment of the hang-up; the first text sent after
+// it ends the program, so what the line got tells where it went. DTR is low
+// for 0.3 s; each attempt then waits 0.5 s, sends "+++", waits 1.5 s, sends
+// "ATH0", waits 1.5 s.
+TEST_F(HangUpTest, CarrierThatGoesAtEachStep) {
+  const std::string attempt = "+++ATH0\r\n";
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += attempt;
+  struct Case {
+    const char* name;
+    int64_t dropAtMs;  // -1: never
+    std::string sent;
+    bool ends;  // inside HangUp, at a carrier check
+  } cases[] = {
+      {"while DTR is low", 100, "", false},
+      {"before the first +++", 500, "+++", true},
+      {"before the first ATH0", 1000, attempt, true},
+      {"after the first ATH0", 3000, attempt + "+++", true},
+      {"in the fourth attempt", 300 + 3 * 3500 + 1000, attempt + attempt + attempt + attempt, true},
+      {"in the last pause", 300 + 7 * 3500 - 100, seven, false},
+      {"never", -1, seven, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.nowMs = 0;
+    ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
+    caller.hangUpAtMs = c.dropAtMs;
+    if (c.ends) {
+      EXPECT_PROGRAM_EXIT(HangUp(), 0);
+    } else {
+      HangUp();
+      EXPECT_EQ(caller.carrier, c.dropAtMs < 0);
+      EXPECT_TRUE(caller.dtr);
+    }
+    EXPECT_EQ(caller.sent, c.sent);
+  }
+}
+
 TEST_F(HangUpTest, WaitingLocalKeyCutsThePausesShort) {
   ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
   keyboard.Type("k");  // stays: nothing reads it during the hang-up
