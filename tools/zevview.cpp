@@ -1,11 +1,18 @@
 // zevview FILE: shows the door's screen mirror (ZEVDOOR_SCREEN) live in
 // the terminal until q or Ctrl-C, then gives the terminal back as it was.
 // With standard output not a terminal, it prints the screen once as text.
+//
+// zevview --keys FIFO FILE: the same view, and every key typed in the
+// terminal goes as it is (the terminal's own bytes and sequences) into
+// FIFO, the node's ZEVDOOR_KEYS, so a node without a terminal has a whole
+// sysop console: F1-F10, PgUp/PgDn and every ALT key. Ctrl-C quits.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +28,21 @@ using platform::host::kMirrorBytes;
 using platform::host::kMirrorCellBytes;
 using platform::host::MirrorImage;
 
+// Keys not yet taken by the door; a door that stops reading does not
+// make the viewer hold more than this.
+constexpr size_t kMaxPendingKeys = 4096;
+// How long a notice stays on the bottom row.
+constexpr int kNoticeMs = 3000;
+constexpr uint8_t kCtrlC = 3;
+
 volatile std::sig_atomic_t gQuit = 0;
 void OnQuit(int) {
   gQuit = 1;
+}
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // Reads a mirror file; false and the reason when it is not one (yet).
@@ -50,13 +69,22 @@ bool ReadMirror(const std::string& path, MirrorImage& image, std::string* proble
   return true;
 }
 
+// One line of text over a row of the picture, in an attribute.
+void Overlay(MirrorImage& image, int row, const std::string& text, uint8_t attribute) {
+  for (int c = 0; c < 80; ++c) {
+    size_t at = static_cast<size_t>(((row - 1) * 80 + c) * 2);
+    image[at] = c < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[c]) : ' ';
+    image[at + 1] = attribute;
+  }
+}
+
 // A blank screen with a line of text on top, while there is no mirror.
 void MessageScreen(MirrorImage& image, const std::string& text) {
   for (int i = 0; i < kMirrorCellBytes; i += 2) {
     image[i] = ' ';
     image[i + 1] = 0x07;
   }
-  for (size_t i = 0; i < text.size() && i < 80; ++i) image[i * 2] = static_cast<uint8_t>(text[i]);
+  Overlay(image, 1, text, 0x07);
   image[kMirrorCellBytes] = 1;
   image[kMirrorCellBytes + 1] = 2;
 }
@@ -82,15 +110,113 @@ int PrintOnce(const std::string& path) {
   return 0;
 }
 
+// The writing end of the node's key FIFO. It is opened when there is
+// something to send, so the viewer may start before the door and outlive
+// it; keys typed while no door reads the FIFO are dropped, since a door
+// that starts later must not find stale keys.
+class KeySink {
+ public:
+  explicit KeySink(std::string path) : path_(std::move(path)) {}
+  ~KeySink() { Close(); }
+  KeySink(const KeySink&) = delete;
+  KeySink& operator=(const KeySink&) = delete;
+
+  // The FIFO exists (it is made when missing) and is one; else the reason.
+  std::string Prepare() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) {
+      if (errno != ENOENT) return path_ + ": " + std::strerror(errno);
+      if (::mkfifo(path_.c_str(), 0600) != 0)
+        return "cannot make " + path_ + ": " + std::strerror(errno);
+      return "";
+    }
+    if (!S_ISFIFO(st.st_mode)) return path_ + ": not a FIFO";
+    return "";
+  }
+
+  // Queues typed bytes and sends what the door takes now. False when they
+  // could not be delivered (no door reads the FIFO, or too many wait).
+  bool Send(const uint8_t* bytes, size_t n) {
+    if (fd_ < 0) Open();
+    if (fd_ < 0 || pending_.size() + n > kMaxPendingKeys) return false;
+    pending_.append(reinterpret_cast<const char*>(bytes), n);
+    return Flush();
+  }
+
+  // Sends what waits; false when the door has gone and the keys are lost.
+  bool Flush() {
+    while (fd_ >= 0 && !pending_.empty()) {
+      ssize_t w = ::write(fd_, pending_.data(), pending_.size());
+      if (w > 0) {
+        pending_.erase(0, static_cast<size_t>(w));
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return true;  // the door is busy: the rest goes when it reads
+      } else {
+        Close();
+        pending_.clear();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Descriptor to wait on while keys are pending, -1 otherwise.
+  int WaitFd() const { return pending_.empty() ? -1 : fd_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Open() { fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  std::string pending_;
+};
+
+int Usage() {
+  std::fprintf(
+      stderr,
+      "usage: zevview FILE              watch a node (the door's ZEVDOOR_SCREEN; q quits)\n"
+      "       zevview --keys FIFO FILE  watch it and type to it (its ZEVDOOR_KEYS;"
+      " Ctrl-C quits)\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0) {
-    std::fprintf(stderr, "usage: zevview FILE   (the door's ZEVDOOR_SCREEN file; q quits)\n");
+  std::string keysPath, path;
+  if (argc == 2 && std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "--help") != 0) {
+    path = argv[1];
+  } else if (argc == 4 && std::strcmp(argv[1], "--keys") == 0) {
+    keysPath = argv[2];
+    path = argv[3];
+  } else {
+    return Usage();
+  }
+  const bool forwarding = !keysPath.empty();
+  if (!::isatty(STDOUT_FILENO)) {
+    if (!forwarding) return PrintOnce(path);
+    std::fprintf(stderr, "zevview: --keys needs a terminal to read the keys from\n");
     return 2;
   }
-  const std::string path = argv[1];
-  if (!::isatty(STDOUT_FILENO)) return PrintOnce(path);
+  KeySink sink(keysPath);
+  if (forwarding) {
+    if (!::isatty(STDIN_FILENO)) {
+      std::fprintf(stderr, "zevview: --keys needs a terminal to read the keys from\n");
+      return 2;
+    }
+    std::string problem = sink.Prepare();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "zevview: %s\n", problem.c_str());
+      return 1;
+    }
+  }
 
   struct sigaction sa {};
   sa.sa_handler = OnQuit;
@@ -105,6 +231,8 @@ int main(int argc, char** argv) {
   MirrorImage image;
   bool haveScreen = false;
   bool keys = ::isatty(STDIN_FILENO);
+  std::string notice;
+  int64_t noticeUntil = 0;
   while (!gQuit && !display.Gone()) {
     MirrorImage fresh;
     std::string problem;
@@ -113,19 +241,39 @@ int main(int argc, char** argv) {
       haveScreen = true;
     } else if (!haveScreen) {
       // Keeps the last screen when the door has gone; waits for the first.
-      MessageScreen(image, "zevview: waiting for " + path + ": " + problem + " (q quits)");
+      MessageScreen(image, "zevview: waiting for " + path + ": " + problem +
+                               (forwarding ? " (Ctrl-C quits)" : " (q quits)"));
     }
-    platform::host::ScreenImage shown{image.data(), image[kMirrorCellBytes],
-                                      image[kMirrorCellBytes + 1]};
+    MirrorImage shownImage = image;
+    if (!notice.empty() && NowMs() < noticeUntil) Overlay(shownImage, 25, notice, 0x4F);
+    platform::host::ScreenImage shown{shownImage.data(), shownImage[kMirrorCellBytes],
+                                      shownImage[kMirrorCellBytes + 1]};
     display.Present(shown, true);  // sends nothing when nothing changed
 
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, keys ? 1 : 0, 50) > 0) {
-      uint8_t buf[64];
-      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) keys = false;
+    // Waits for a key, for room in the FIFO, or for the next look at the
+    // mirror; a descriptor of -1 is not waited on.
+    pollfd p[2] = {{keys ? STDIN_FILENO : -1, POLLIN, 0}, {sink.WaitFd(), POLLOUT, 0}};
+    if (::poll(p, 2, 50) <= 0) continue;
+    if (p[1].revents != 0 && !sink.Flush()) {
+      notice = "zevview: the door stopped reading " + sink.Path() + "; keys were lost";
+      noticeUntil = NowMs() + kNoticeMs;
+    }
+    if (p[0].revents == 0) continue;
+    uint8_t buf[256];
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) keys = false;
+    if (n <= 0) continue;
+    if (!forwarding) {
       for (ssize_t i = 0; i < n; ++i)
-        if (buf[i] == 'q' || buf[i] == 'Q' || buf[i] == 3) gQuit = 1;
+        if (buf[i] == 'q' || buf[i] == 'Q' || buf[i] == kCtrlC) gQuit = 1;
+      continue;
+    }
+    ssize_t end = 0;
+    while (end < n && buf[end] != kCtrlC) ++end;
+    if (end < n) gQuit = 1;
+    if (end > 0 && !sink.Send(buf, static_cast<size_t>(end))) {
+      notice = "zevview: no door reads " + sink.Path() + "; keys not sent";
+      noticeUntil = NowMs() + kNoticeMs;
     }
   }
   display.Suspend();
