@@ -132,6 +132,14 @@ void LineNoise() {
   Session.CodesEnabled = codes;
 }
 
+// After the sysop's hang-up in a remote session: a line that has gone
+// ends the session now, with the carrier-lost ending the next text would
+// bring, instead of after the inactivity time of a door waiting for keys.
+// A modem that kept the line lets the session go on.
+void EndIfLineGone() {
+  CarrierCheck();
+}
+
 // ALT-L: the caller is told, the security level 0 is in the drop file
 // before the line drops.
 void LockOut() {
@@ -142,6 +150,7 @@ void LockOut() {
   if (Session.ExitInfo) Session.ExitInfo->SetSecurity(0);
   WriteExitInfo();
   HangUp();
+  EndIfLineGone();
 }
 
 // ALT-H: the whole local screen cleared, nothing sent to the caller.
@@ -149,6 +158,7 @@ void SysopHangUp() {
   LocalWindow(1, 1, 80, 25);
   LocalClear();
   HangUp();
+  EndIfLineGone();
 }
 
 // Carries out the hot key of an extended key code; other codes do nothing.

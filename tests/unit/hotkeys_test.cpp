@@ -10,6 +10,7 @@
 #include "door/frame/ra_data.h"
 #include "door/frame/session.h"
 #include "platform/pc/memory.h"
+#include "tests/support/door_run.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/script_line.h"
@@ -101,16 +102,25 @@ TEST_F(HotKeysTest, AltEHandsTheDropFileOverAndTakesItBack) {
   EXPECT_EQ(Session.ExitInfo->TimeLimit(), 33);
 }
 
+// The line goes with DTR: the session ends at once with the carrier-lost
+// ending, the drop file written back.
 TEST_F(HotKeysTest, LockOutInARemoteSession) {
-  EXPECT_EQ(Press(38), 294);  // HangUp returns: the line went with DTR
+  EXPECT_PROGRAM_EXIT(Press(38), 0);
   EXPECT_EQ(caller->sent, "\x1b[2J" + Notice("USER LOCK OUT !!!") + "DON'T EVER COME BACK!!!!\r\n");
-  EXPECT_EQ(Session.ExitInfo->Security(), 0);
   ASSERT_EQ(caller->dropFileAtDtrDrop.size(), ExitInfoRecord::kSize);
   EXPECT_EQ(caller->dropFileAtDtrDrop[kSecurity], 0) << "level 0 is on disk before the line drops";
   EXPECT_EQ(caller->dropFileAtDtrDrop[kSecurity + 1], 0);
-  // The next text finds the carrier gone; the drop file goes back as is.
-  EXPECT_PROGRAM_EXIT(SendText("x"), 0);
   EXPECT_EQ(zevtest::ReadFile("EXITINFO.BBS")[kSecurity], 0);
+  EXPECT_NE(Row(1).find("Error Carrier Lost"), std::string::npos);
+}
+
+// A modem that keeps the line through the hang-up: the key comes back and
+// the session goes on.
+TEST_F(HotKeysTest, HangUpThatKeepsTheLine) {
+  caller->dropsWithDtr = false;
+  EXPECT_EQ(Press(35), 291);
+  EXPECT_EQ(zevtest::Count(caller->sent, "ATH0"), 7);
+  EXPECT_TRUE(Session.DoorDataLoaded);
 }
 
 TEST_F(HotKeysTest, LockOutAndHangUpInALocalSession) {

@@ -1,0 +1,254 @@
+// The sysop's console through the real binary: hot keys typed on the
+// local keyboard (the FIFO, in the terminal's encoding) in a remote and a
+// local session, a node message that the board leaves during a session,
+// and a headless node driven from a terminal through zevview --keys.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/support/door_run.h"
+
+namespace zevtest {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The terminal's bytes for the keys.
+constexpr const char* kF2 = "\x1bOQ";
+constexpr const char* kPgUp = "\x1b[5~";
+constexpr const char* kAltS = "\x1bs";
+constexpr const char* kAltG = "\x1bg";
+constexpr const char* kAltL = "\x1bl";
+constexpr const char* kAltH = "\x1bh";
+
+constexpr int kSecurity = 691;  // offset of Security in the drop file
+
+int64_t MsSince(steady_clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+// Waits until `screen()` holds `text` at (column, row).
+testing::AssertionResult Shows(const std::function<LocalScreen()>& screen, int column, int row,
+                               const std::string& text, int timeoutMs = 4000) {
+  auto start = steady_clock::now();
+  std::string shown;
+  do {
+    shown = screen().Text(column, row, static_cast<int>(text.size()));
+    if (shown == text) return testing::AssertionSuccess();
+    std::this_thread::sleep_for(milliseconds(25));
+  } while (MsSince(start) < timeoutMs);
+  return testing::AssertionFailure() << "local row " << row << " column " << column << " shows \""
+                                     << shown << "\", not \"" << text << "\"";
+}
+
+uint16_t SecurityIn(const std::string& dropFile) {
+  if (dropFile.size() < door::ExitInfoRecord::kSize) return 0xFFFF;
+  return static_cast<uint16_t>(static_cast<uint8_t>(dropFile[kSecurity]) |
+                               static_cast<uint8_t>(dropFile[kSecurity + 1]) << 8);
+}
+
+class SysopE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override { board.SetCallers({{.name = "First Caller"}, {.name = "Second Caller"}}); }
+  // CONFIG.RA with the node-message directory SEM of the board and the
+  // inactivity timeout given.
+  void Config(uint16_t inactivity) {
+    door::RaConfigRecord config = DefaultRaConfig(board.RaDir() + "/TXT/");
+    config.SetNodeMessagePath(door::LString(std::string_view(board.Root() + "/SEM/")));
+    config.SetInactivityTimeout(inactivity);
+    board.SetRaConfig(config);
+  }
+  Board board;
+};
+
+// F2, PgUp and the security dialog on the status bar and the drop file;
+// line noise to the caller; the lock-out drops the line at once.
+TEST_F(SysopE2eTest, HotKeysInARemoteSession) {
+  Config(300);
+  DoorRun door(board);
+  auto local = [&] { return door.Local(); };
+  ASSERT_TRUE(door.WaitFor(kBottomLine));
+
+  door.Type(kF2);
+  ASSERT_TRUE(Shows(local, 10, 24, "Security: 100"));
+  EXPECT_TRUE(Shows(local, 43, 24, "TimeLeft: 60:"));
+  door.Type(kPgUp);
+  EXPECT_TRUE(Shows(local, 43, 24, "TimeLeft: 65:"));
+
+  door.Type(std::string(kAltS) + "5\r");
+  ASSERT_TRUE(door.WaitFor("SYSOP IS EDITING SOMETHING"));
+  EXPECT_TRUE(Shows(local, 30, 10, "\xBA     NEW SECURITY     \xBA"));
+  EXPECT_TRUE(Shows(local, 34, 12, "Reset Time Y/N? \xB1"));
+  door.Type("y");
+  EXPECT_TRUE(Shows(local, 10, 24, "Security: 1005"));
+  EXPECT_TRUE(Shows(local, 43, 24, "TimeLeft: 60:")) << "the deducted minutes were reset";
+
+  door.WaitQuiet(300, 1000);
+  size_t before = door.Received().size();
+  door.Type(kAltG);
+  door.WaitQuiet(300, 2000);
+  std::string noise = door.Received().substr(before);
+  EXPECT_LE(noise.size(), 60u);
+  EXPECT_EQ(noise.find('\x07'), std::string::npos);
+  EXPECT_TRUE(door.Running());
+
+  door.Type(kAltL);
+  ASSERT_TRUE(door.WaitFor("DON'T EVER COME BACK!!!!"));
+  EXPECT_NE(door.Received().find("USER LOCK OUT !!!"), std::string::npos);
+  EXPECT_EQ(door.WaitExit(5000), 0);
+  EXPECT_NE(door.Stdout().find("Error Carrier Lost"), std::string::npos) << door.Stdout();
+  EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), 0);
+}
+
+// ALT-H in a local session: the drop file goes back and the door ends; in
+// a remote one the line is dropped and the door ends at once.
+TEST_F(SysopE2eTest, AltHInBothKindsOfSession) {
+  Config(300);
+  for (bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    board.SetExitInfo(DefaultExitInfo());
+    RunOptions options;
+    options.remote = remote;
+    if (!remote) options.args = {"/P0", "/N1", "/B0", "lastcall"};
+    DoorRun door(board, options);
+    auto local = [&] { return door.Local(); };
+    ASSERT_TRUE(Shows(local, 1, 22, std::string(kBottomLine)));
+    door.Type(std::string(kAltS) + "7\rn");
+    ASSERT_TRUE(Shows(local, 34, 12, "Reset Time Y/N? N"));
+    auto start = steady_clock::now();
+    door.Type(kAltH);
+    EXPECT_EQ(door.WaitExit(5000), 0);
+    EXPECT_LT(MsSince(start), 3000) << "the door ended only at a later ending";
+    EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), 1007);
+    if (remote) {
+      EXPECT_NE(door.Stdout().find("Error Carrier Lost"), std::string::npos) << door.Stdout();
+    } else {
+      EXPECT_NE(door.Stdout().find("ALT-H STUFFED IN KEYBOARD BUFFER\n"
+                                   "THIS MAY NOT WORK ON EVERY PC/RA VERSION\n"),
+                std::string::npos)
+          << door.Stdout();
+    }
+  }
+}
+
+// NODE1.RA put in the node-message directory while the door waits at its
+// prompt is shown to the caller, deleted and acknowledged with a key; the
+// key does not reach the application, and the door is back at its prompt.
+TEST_F(SysopE2eTest, NodeMessageDuringASession) {
+  Config(300);
+  for (bool remote : {true, false}) {
+    SCOPED_TRACE(remote ? "remote" : "local");
+    RunOptions options;
+    options.remote = remote;
+    if (!remote) options.args = {"/P0", "/N1", "/B0", "lastcall"};
+    DoorRun door(board, options);
+    auto local = [&] { return door.Local(); };
+    ASSERT_TRUE(Shows(local, 1, 22, std::string(kBottomLine)));
+    board.Write("SEM/NODE1.RA", "Hello @FIRST@, from node 2\r\n");
+    ASSERT_TRUE(Shows(local, 29, 1, "Online message recieved"));
+    EXPECT_TRUE(Shows(local, 3, 1, "Hello Test, from node 2"));
+    EXPECT_TRUE(Shows(local, 31, 2, "[ KEY TO CONTINUE ]"));
+    EXPECT_FALSE(board.Exists("SEM/NODE1.RA"));
+    // Enter acknowledges the message. Had it reached the application, the
+    // totals' prompt would have ended the door.
+    if (remote) {
+      ASSERT_TRUE(door.WaitFor("[ KEY TO CONTINUE ]"));
+      CallerScreen screen(door.Received());
+      EXPECT_EQ(screen.Text(3, 1, 23), "Hello Test, from node 2");
+      EXPECT_EQ(screen.Foreground(29, 1), 11);
+      door.Send("\r");
+    } else {
+      door.Type("\r");
+    }
+    std::this_thread::sleep_for(milliseconds(700));
+    EXPECT_TRUE(door.Running()) << "the key went on to the application";
+    if (remote)
+      door.Send("\r");
+    else
+      door.Type("\r");
+    EXPECT_EQ(door.WaitExit(8000), 0);
+  }
+}
+
+// A shell command's output, or "" when it cannot run.
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// A headless node (no terminal; keys from a FIFO, screen to a mirror) and
+// the sysop's terminal, a tmux pane, running zevview --keys on them: what
+// the sysop types in the pane drives the node, and the pane shows it.
+TEST_F(SysopE2eTest, ZevviewKeysDrivesAHeadlessNode) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs tmux";
+  const std::string viewer = (std::filesystem::path(ZEV_BINARY).parent_path() / "zevview").string();
+  if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "no zevview beside " << ZEV_BINARY;
+  Config(300);
+  const std::string fifo = board.Root() + "/node1.keys";
+  const std::string mirror = board.Root() + "/node1.screen";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  RunOptions options;
+  options.env = {{"ZEVDOOR_KEYS", fifo}, {"ZEVDOOR_SCREEN", mirror}};
+  DoorRun door(board, options);
+  ASSERT_TRUE(door.WaitFor(kBottomLine));
+
+  const std::string tmux = "tmux -f /dev/null -S " + board.Root() + "/tmux.sock ";
+  // The tmux server of this test goes with it, whatever happens.
+  struct Server {
+    std::string kill;
+    ~Server() { std::system(kill.c_str()); }
+  } server{tmux + "kill-server 2>/dev/null"};
+  ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 '" + viewer + " --keys " + fifo + " " +
+                         mirror + "'")
+                            .c_str()),
+            0);
+  auto keys = [&](const std::string& names) {
+    EXPECT_EQ(std::system((tmux + "send-keys -t 0 " + names).c_str()), 0) << names;
+  };
+  auto pane = [&] { return Capture(tmux + "capture-pane -p -t 0"); };
+  auto node = [&] {
+    std::string bytes = board.Read(std::filesystem::path(mirror).filename().string());
+    return LocalScreen(bytes);
+  };
+  auto paneShows = [&](const std::string& text) {
+    auto start = steady_clock::now();
+    while (MsSince(start) < 4000) {
+      if (pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+    ADD_FAILURE() << "the pane does not show \"" << text << "\":\n" << pane();
+    return false;
+  };
+
+  EXPECT_TRUE(paneShows("PReSS a KeY"));
+  keys("F2");
+  EXPECT_TRUE(Shows(node, 10, 24, "Security: 100"));
+  EXPECT_TRUE(paneShows("Security: 100"));
+  keys("M-s 3 Enter");
+  EXPECT_TRUE(paneShows("Reset Time Y/N?"));
+  keys("n");
+  EXPECT_TRUE(Shows(node, 10, 24, "Security: 1003"));
+  keys("M-h");
+  EXPECT_EQ(door.WaitExit(5000), 0);
+  EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), 1003);
+  EXPECT_TRUE(paneShows("Carrier Lost")) << "the pane keeps the node's last screen";
+}
+
+}  // namespace
+}  // namespace zevtest
