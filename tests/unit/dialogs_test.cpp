@@ -187,14 +187,31 @@ TEST_F(DialogsTest, UploadWindowAsDrawn) {
   EXPECT_EQ(row, 0);
 }
 
-TEST_F(DialogsTest, UploadWindowCutsALongCommand) {
+// The protocol row shows the board's upload command cut to the window,
+// whatever its length byte says.
+TEST_F(DialogsTest, UploadWindowWithOddCommands) {
+  struct Case {
+    const char* name;
+    int lengthByte;
+    std::string shown;
+  } cases[] = {
+      {"empty", 0, std::string(51, ' ')},
+      {"the 51 characters that fit", 51, std::string(51, 'u')},
+      // The text runs on past any declared width in the record.
+      {"a length byte of 255", 255, std::string(51, 'u')},
+  };
   UseSysopKeyboard();
-  // The length byte says 255: the text runs on past the field in the record.
-  Session.RaConfig->SetUploadCommand(LString::Repeat('u', 255));
-  sysop.Type(kEnter);
-  UploadDialog();
-  EXPECT_EQ(ShotCells(5, 13, 68), "Curent Protocol :" + std::string(51, 'u'));
-  EXPECT_EQ(ShotCells(73, 13, 1), Cp("║"_cp));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < 255; ++i) Session.RaConfig->bytes[5168 + i] = 'u';
+    Session.RaConfig->bytes[5167] = static_cast<uint8_t>(c.lengthByte);
+    sysop.screenAtFirstKey.clear();
+    sysop.Type(kEnter);
+    UploadDialog();
+    EXPECT_EQ(ShotCells(5, 13, 68), "Curent Protocol :" + c.shown);
+    EXPECT_EQ(ShotCells(73, 13, 1), Cp("║"_cp));
+    EXPECT_EQ(ShotCells(4, 15, 1), Cp("╚"_cp));
+  }
 }
 
 class SecurityDialogTest : public DialogsTest {
