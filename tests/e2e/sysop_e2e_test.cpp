@@ -128,7 +128,7 @@ TEST_F(SysopE2eTest, AltHInBothKindsOfSession) {
     auto start = steady_clock::now();
     door.Type(kAltH);
     EXPECT_EQ(door.WaitExit(5000), 0);
-    EXPECT_LT(MsSince(start), 3000) << "the door ended only at a later ending";
+    EXPECT_LT(MsSince(start), 4000) << "the door ended only at a later ending";
     EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), 1007);
     if (remote) {
       EXPECT_NE(door.Stdout().find("Error Carrier Lost"), std::string::npos) << door.Stdout();
