@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "door/frame/output.h"
@@ -287,6 +288,8 @@ TEST_F(SecurityDialogTest, BoxAnswerAndStatusBar) {
             std::string::npos)
       << caller->sent;
   EXPECT_NE(Row(24).find("Security: 100"), std::string::npos) << Row(24);
+  // The drop file gets the change at its next write, not here.
+  EXPECT_FALSE(std::filesystem::exists("EXITINFO.BBS"));
 }
 
 // Nothing else runs while a dialog waits for the sysop: ten minutes
