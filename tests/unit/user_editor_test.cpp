@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,7 @@
 #include "door/editor/flags.h"
 #include "door/frame/records.h"
 #include "door/frame/session.h"
+#include "platform/host/signals.h"
 #include "platform/pc/pc.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
@@ -67,9 +70,11 @@ class ScriptKeyboard : public platform::host::Keyboard {
   std::deque<Step> steps;
   std::deque<uint8_t> keys;
   int overruns = 0;
+  bool dry = false;  // once the script is done, no key comes any more
 
   bool KeyReady(int64_t) override {
     while (keys.empty()) {
+      if (steps.empty() && dry) return false;
       if (steps.empty()) {
         if (++overruns > 20) throw std::runtime_error("the editor does not end");
         steps.push_back(Repeat(kBs, 12) + kEsc + "N");
@@ -734,6 +739,32 @@ TEST_F(UserEditorTest, TheWatchWaitsUntilTheEditorIsDone) {
        }),
        kEsc + "N"});
   EXPECT_TRUE(Session.WatchEnabled);
+}
+
+// The flag a signal leaves cannot be cleared, so this runs in a child.
+TEST_F(UserEditorTest, AHangUpFromTheBoardEndsTheDoorWhileTheEditorWaits) {
+  EXPECT_EXIT(
+      {
+        zevtest::LoadSessionData();
+        Session.LocalMode = true;
+        *Session.ExitInfo = record;
+        zevtest::WriteFile("EXITINFO.BBS", Bytes(record));
+        script.dry = true;
+        script.steps.push_back("Bob");
+        script.steps.push_back(std::function<void()>([] {
+          platform::host::InstallSignalHandlers();
+          std::raise(SIGTERM);
+        }));
+        int code = -1;
+        try {
+          UserEditor();
+        } catch (const zevtest::ProgramExit& e) {
+          code = e.code;
+        }
+        // The session's own image went back; the unsaved edit did not.
+        std::_Exit(code == 0 && zevtest::ReadFile("EXITINFO.BBS") == Bytes(record) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
