@@ -6,7 +6,9 @@ namespace door {
 // Edits a copy of EXITINFO.BBS in the current directory on the local
 // screen with the local keyboard, and writes the file back when the sysop
 // saves. The session's own image is not touched: the hot key hands it over
-// through the drop file before and after.
+// through the drop file before and after. A drop file that cannot be read,
+// or replaced after the sysop saves, ends the program with the DOS error
+// number after a one-line report naming the file and the reason.
 void UserEditor();
 
 }  // namespace door

@@ -4,6 +4,7 @@
 
 #include "door/frame/pc_ops.h"
 #include "door/frame/records.h"
+#include "door/frame/runtime_error.h"
 #include "door/frame/session.h"
 #include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
@@ -202,32 +203,50 @@ void CloseDoorData() {
 // Replaces the drop file with the image: the new file is written and
 // committed beside the old one, then renamed over it. A drop file that may
 // not be written is left alone; a failed write removes the new file and
-// leaves the old one whole. Nothing is reported.
-void WriteExitInfo() {
-  if (!Session.ExitInfo) return;
+// leaves the old one whole. Returns the DOS error number, 0 when done.
+int WriteExitInfoFile(const ExitInfoRecord& image) {
   auto& files = ThePc().Files();
   int handle = -1;
 
   if (files.Exists(kExitInfoName)) {
-    if (files.Open(kExitInfoName, OpenMode::kReadWrite, &handle) != 0) return;
+    if (int error = files.Open(kExitInfoName, OpenMode::kReadWrite, &handle)) return error;
     files.Close(handle);
   }
 
-  if (files.Create(kExitInfoTemp, &handle) != 0) return;
+  if (int error = files.Create(kExitInfoTemp, &handle)) return error;
   uint32_t wrote = 0;
-  bool ok =
-      files.Write(handle, Session.ExitInfo->bytes.data(), ExitInfoRecord::kSize, &wrote) == 0 &&
-      wrote == ExitInfoRecord::kSize && files.Commit(handle) == 0;
-  ok = files.Close(handle) == 0 && ok;
-  if (!ok || files.Rename(kExitInfoTemp, kExitInfoName) != 0) files.Delete(kExitInfoTemp);
+  int error = files.Write(handle, image.bytes.data(), ExitInfoRecord::kSize, &wrote);
+  // DOS reports a full disk as a short write.
+  if (error == 0 && wrote != ExitInfoRecord::kSize) error = kErrDiskWrite;
+  if (error == 0) error = files.Commit(handle);
+  int closed = files.Close(handle);
+  if (error == 0) error = closed;
+  if (error == 0) error = files.Rename(kExitInfoTemp, kExitInfoName);
+  if (error != 0) files.Delete(kExitInfoTemp);
+  return error;
+}
+
+// The session's image goes back to the file; a failure is not reported.
+void WriteExitInfo() {
+  if (Session.ExitInfo) WriteExitInfoFile(*Session.ExitInfo);
 }
 
 // The drop file is opened for reading and writing, as RemoteAccess leaves
 // it for the door: a read-only one is as unusable as a missing one.
+int ReadExitInfoFile(ExitInfoRecord* image) {
+  auto& files = ThePc().Files();
+  int handle = -1;
+  if (int error = files.Open(kExitInfoName, OpenMode::kReadWrite, &handle)) return error;
+  uint32_t got = 0;
+  int error = files.Read(handle, image->bytes.data(), ExitInfoRecord::kSize, &got);
+  if (error == 0 && got != ExitInfoRecord::kSize) error = kErrReadPastEnd;
+  files.Close(handle);
+  return error;
+}
+
 void ReadExitInfo() {
   if (!Session.ExitInfo) Session.ExitInfo = std::make_unique<ExitInfoRecord>();
-  if (!ReadFront(kExitInfoName, OpenMode::kReadWrite, Session.ExitInfo->bytes.data(),
-                 ExitInfoRecord::kSize))
+  if (ReadExitInfoFile(Session.ExitInfo.get()) != 0)
     HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp);
 }
 

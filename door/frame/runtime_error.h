@@ -12,6 +12,7 @@ inline constexpr int kErrFileNotFound = 2;
 inline constexpr int kErrPathNotFound = 3;
 inline constexpr int kErrAccessDenied = 5;
 inline constexpr int kErrReadPastEnd = 100;
+inline constexpr int kErrDiskWrite = 101;
 
 [[noreturn]] void RunTimeError(int code, const LString& path);
 

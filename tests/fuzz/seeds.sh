@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Writes starting corpora for fuzz_settings and fuzz_records from the sample
-# board and the ANSI fixtures, into DIR/settings and DIR/records (default
-# build-fuzz/corpus). Corpora stay out of git.
+# Writes starting corpora for fuzz_settings, fuzz_records and fuzz_editor
+# from the sample board and the ANSI fixtures, into DIR/settings,
+# DIR/records and DIR/editor (default build-fuzz/corpus). Corpora stay out
+# of git.
 #   tests/fuzz/seeds.sh [DIR]
 #   build-fuzz/fuzz_settings -max_total_time=60 -max_len=12288 -len_control=0 DIR/settings
 #   build-fuzz/fuzz_records -max_total_time=60 -max_len=16384 -len_control=0 DIR/records
+#   build-fuzz/fuzz_editor -max_total_time=60 -max_len=4096 -len_control=0 DIR/editor
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${1:-$src/build-fuzz/corpus}"
 board="$src/examples/board"
 ansi="$src/../shared/fixtures/ansi"
-mkdir -p "$out/settings" "$out/records"
+mkdir -p "$out/settings" "$out/records" "$out/editor"
 
 byte() { printf "\\x$(printf %02x "$1")"; }
 # A 16-bit little-endian length.
@@ -57,4 +59,11 @@ if [ -d "$ansi" ]; then
     cp "$f" "$out/settings/ans_$(basename "$f" .ans)"
   done
 fi
-echo "seeds in $out/settings and $out/records"
+# The editor: the sound caller walked with Tab and saved, its password and
+# flags window opened, and the sample board's drop file as it is.
+tab=$'\t'
+{ byte 1; for _ in $(seq 46); do printf '%s' "$tab"; done; printf '\x1bY'; } >"$out/editor/walk"
+{ byte 1; printf '\t\t\tYsecret\t'; for _ in $(seq 27); do printf '%s' "$tab"; done; printf '\rYNPPy\x1b\x1bY'; } \
+  >"$out/editor/password_flags"
+{ byte 0; cat "$board/node1/EXITINFO.BBS"; printf '\x00\x0f\x00\x0f7\t\x1bN'; } >"$out/editor/sample"
+echo "seeds in $out/settings, $out/records and $out/editor"
