@@ -72,10 +72,11 @@ TEST_F(HotKeysTest, TakeOverKeysTellTheCaller) {
     uint8_t scan;
     int32_t code;
     const char* text;
-    bool barCleared;
+    bool barCleared;  // the status-bar rows cleared as well
+    const char* keysAfter;  // what the sysop types in the program or editor
   } cases[] = {
-      {"ALT-J shells to DOS", 36, 292, "SYSOP HAS SHELLED TO DOS !!!", true},
-      {"ALT-E edits the caller", 18, 274, "SYSOP IS EDITING YOUR ASS !!!", false},
+      {"ALT-J shells to DOS", 36, 292, "SYSOP HAS SHELLED TO DOS !!!", true, ""},
+      {"ALT-E edits the caller", 18, 274, "SYSOP IS EDITING YOUR ASS !!!", false, "\x1bN"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,10 +84,17 @@ TEST_F(HotKeysTest, TakeOverKeysTellTheCaller) {
     Session.LastForeground = Session.LastBackground = -1;
     EXPECT_EQ(Press(59), 315);  // F1 draws the bar
     ASSERT_NE(Row(24).find("Joe Caller"), std::string::npos);
-    EXPECT_EQ(Press(c.scan), c.code);
+    keyboard.TypeExtended(c.scan);
+    keyboard.Type(c.keysAfter);
+    EXPECT_EQ(SysopKeys(), c.code);
     EXPECT_EQ(caller->sent, "\x1b[2J" + Notice(c.text));
-    EXPECT_EQ(Row(1).substr(0, std::string(c.text).size()), c.text);
-    EXPECT_EQ(Row(24).find("Joe Caller") == std::string::npos, c.barCleared);
+    if (*c.keysAfter == 0) {
+      EXPECT_EQ(Row(1).substr(0, std::string(c.text).size()), c.text);
+      EXPECT_EQ(Row(24).find("Joe Caller") == std::string::npos, c.barCleared);
+    } else {
+      // The editor's own screen stays until the door draws over it.
+      EXPECT_EQ(Row(1).substr(0, 1), "\xD5");
+    }
     EXPECT_EQ(Cursor(), std::make_pair(1, 1));
   }
 }
@@ -94,7 +102,9 @@ TEST_F(HotKeysTest, TakeOverKeysTellTheCaller) {
 TEST_F(HotKeysTest, AltEHandsTheDropFileOverAndTakesItBack) {
   Session.ExitInfo->SetSecurity(77);
   Session.ExitInfo->SetTimeLimit(33);
-  EXPECT_EQ(Press(18), 274);
+  keyboard.TypeExtended(18);
+  keyboard.Type("\x1bN");  // the editor closed without saving
+  EXPECT_EQ(SysopKeys(), 274);
   const std::string file = zevtest::ReadFile("EXITINFO.BBS");
   ASSERT_EQ(file.size(), ExitInfoRecord::kSize);
   EXPECT_EQ(file, std::string(Session.ExitInfo->bytes.begin(), Session.ExitInfo->bytes.end()));
