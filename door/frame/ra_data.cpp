@@ -5,6 +5,7 @@
 #include "door/frame/pc_ops.h"
 #include "door/frame/records.h"
 #include "door/frame/session.h"
+#include "door/frame/session_log.h"
 #include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/status_bar.h"
@@ -82,6 +83,7 @@ uint32_t RecordIndex(uint16_t number) {
 // Ends the program because a file the door cannot run without is unusable.
 // Nothing is written back.
 [[noreturn]] void HaltMissing(const LString& message) {
+  NoteEnding(SessionEnding::kStartUpError, message);
   LocalTextAttr(15);
   LocalClear();
   LocalWriteLine(message);
@@ -190,6 +192,7 @@ void OpenDoorData() {
   ReadAreaNames();
   SplitUserName();
   Session.DoorDataLoaded = true;
+  LogSessionStart();
 }
 
 void CloseDoorData() {

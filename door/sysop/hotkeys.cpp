@@ -47,6 +47,7 @@ void ChangeTime(int minutes) {
 void SysopHangUp() {
   LocalWindow(1, 1, 80, 25);
   LocalClear();
+  NoteEnding(SessionEnding::kSysopHangUp);
   HangUp();
 }
 

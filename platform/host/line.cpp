@@ -48,7 +48,7 @@ std::string LineSpecForPort(int port) {
 }
 
 std::unique_ptr<Line> OpenPortLine(int port, std::string* error) {
-  Charset charset = Charset::kCp437;
+  Charset charset = Charset::kCodePage437;
   if (!CharsetForPort(port, &charset, error)) return nullptr;
   std::string why;
   std::unique_ptr<Line> line = OpenLine(LineSpecForPort(port), &why);

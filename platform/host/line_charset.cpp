@@ -55,7 +55,7 @@ bool ParseCharset(const std::string& text, Charset* out, std::string* error) {
   std::string lower;
   for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.empty() || lower == "cp437") {
-    *out = Charset::kCp437;
+    *out = Charset::kCodePage437;
   } else if (lower == "utf8" || lower == "utf-8") {
     *out = Charset::kUtf8;
   } else if (lower == "auto") {
@@ -73,7 +73,7 @@ const char* CharsetName(Charset charset) {
       return "utf8";
     case Charset::kAuto:
       return "auto";
-    case Charset::kCp437:
+    case Charset::kCodePage437:
       break;
   }
   return "cp437";
@@ -146,7 +146,7 @@ ProbeAnswer ProbeAnswerReader::Feed(uint8_t b) {
         reported_ = true;
         state_ = State::kIdle;
         if (column_ == 2) return ProbeAnswer::kUtf8;
-        if (column_ == 4) return ProbeAnswer::kCp437;
+        if (column_ == 4) return ProbeAnswer::kCodePage437;
         return ProbeAnswer::kUnreadable;
       }
       state_ = State::kIdle;
@@ -160,7 +160,7 @@ ProbeAnswer ProbeAnswerReader::Feed(uint8_t b) {
 CharsetLine::CharsetLine(std::unique_ptr<Line> inner, Charset charset)
     : inner_(std::move(inner)),
       setting_(charset),
-      inUse_(charset == Charset::kUtf8 ? Charset::kUtf8 : Charset::kCp437) {}
+      inUse_(charset == Charset::kUtf8 ? Charset::kUtf8 : Charset::kCodePage437) {}
 
 CharsetLine::~CharsetLine() {
   SendOwed();
@@ -204,7 +204,7 @@ void CharsetLine::Probe(Clock& clock) {
   }
   // The restore goes out however long the answer took.
   SendProbeBytes(kProbeRestore, clock, clock.MonotonicMs() + kProbeWaitMs);
-  inUse_ = answer == ProbeAnswer::kUtf8 ? Charset::kUtf8 : Charset::kCp437;
+  inUse_ = answer == ProbeAnswer::kUtf8 ? Charset::kUtf8 : Charset::kCodePage437;
   lateAnswer_ = !reader.Reported();
 }
 
@@ -326,8 +326,13 @@ const char* LineCharsetName(Line* line) {
   return charset && charset->InUse() == Charset::kUtf8 ? "utf8" : "cp437";
 }
 
+bool LineCharsetProbed(Line* line) {
+  auto* charset = dynamic_cast<CharsetLine*>(line);
+  return charset && charset->Setting() == Charset::kAuto;
+}
+
 std::unique_ptr<Line> WithCharset(std::unique_ptr<Line> line, Charset charset, Clock& clock) {
-  if (!line || charset == Charset::kCp437) return line;
+  if (!line || charset == Charset::kCodePage437) return line;
   auto wrapped = std::make_unique<CharsetLine>(std::move(line), charset);
   wrapped->Probe(clock);
   return wrapped;

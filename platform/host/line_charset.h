@@ -16,7 +16,7 @@
 
 namespace platform::host {
 
-enum class Charset { kCp437, kUtf8, kAuto };
+enum class Charset { kCodePage437, kUtf8, kAuto };
 
 // Reads a ZEVDOOR_CHARSET<n> value: "cp437", "utf8" (also "utf-8") or
 // "auto", in any letter case; empty means cp437. False with *error
@@ -58,7 +58,7 @@ class Utf8KeyDecoder {
 };
 
 // What the caller's terminal answered to the probe.
-enum class ProbeAnswer { kPending, kUtf8, kCp437, kUnreadable };
+enum class ProbeAnswer { kPending, kUtf8, kCodePage437, kUnreadable };
 
 // Reads a cursor position report, ESC "[" row ";" column "R", out of the
 // bytes that come back; anything around it is skipped. Column 2 means the
@@ -148,6 +148,8 @@ class CharsetLine : public Line {
 
 // "utf8" for a line that sends UTF-8, "cp437" for any other line.
 const char* LineCharsetName(Line* line);
+// Whether the line's character set was found by probing the caller.
+bool LineCharsetProbed(Line* line);
 
 // Puts the character set ZEVDOOR_CHARSET<port+1> names around a line just
 // opened for FOSSIL port `port` (0 = COM1); for auto the caller's terminal

@@ -177,7 +177,7 @@ TEST(CharsetOutput, TelnetBelowDoublesIacOnTheWire) {
   ASSERT_EQ(::write(fds[1], "\x1b[1;4R", 6), 6);
   FakeClock clock;
   line.Probe(clock);
-  EXPECT_EQ(line.InUse(), Charset::kCp437);
+  EXPECT_EQ(line.InUse(), Charset::kCodePage437);
   drain();
   WriteAll(line, "\xFF\xB1");
   EXPECT_EQ(drain(), "\xFF\xFF\xB1");
@@ -243,15 +243,15 @@ TEST(CharsetProbe, ScriptedTerminals) {
     bool fullWait;  // the whole second passes
   } cases[] = {
       {"a UTF-8 terminal answers column 2", 40, "\x1b[12;2R", Charset::kUtf8, "", false},
-      {"a CP437 terminal answers column 4", 40, "\x1b[12;4R", Charset::kCp437, "", false},
+      {"a CP437 terminal answers column 4", 40, "\x1b[12;4R", Charset::kCodePage437, "", false},
       {"a key typed after the answer stays", 20, "\x1b[1;2Rq", Charset::kUtf8, "q", false},
       {"keys before the answer are part of it", 20, "xy\x1b[1;2R", Charset::kUtf8, "", false},
-      {"no answer", -1, "", Charset::kCp437, "", true},
-      {"an answer after the second is no key either", 1200, "\x1b[1;2Rk", Charset::kCp437, "k",
+      {"no answer", -1, "", Charset::kCodePage437, "", true},
+      {"an answer after the second is no key either", 1200, "\x1b[1;2Rk", Charset::kCodePage437, "k",
        true},
-      {"garbage", 40, "\x1b[?1;2c\x1b[1;xR", Charset::kCp437, "", true},
-      {"a column no glyph count gives", 40, "\x1b[1;3R", Charset::kCp437, "", false},
-      {"a flood of garbage", 40, std::string(200, 'z'), Charset::kCp437,
+      {"garbage", 40, "\x1b[?1;2c\x1b[1;xR", Charset::kCodePage437, "", true},
+      {"a column no glyph count gives", 40, "\x1b[1;3R", Charset::kCodePage437, "", false},
+      {"a flood of garbage", 40, std::string(200, 'z'), Charset::kCodePage437,
        std::string(200 - ProbeAnswerReader::kMaxBytes - 1, 'z'), false},
   };
   for (const Case& c : cases) {
@@ -263,7 +263,7 @@ TEST(CharsetProbe, ScriptedTerminals) {
     script.readyLimit = 500;
     if (c.afterMs >= 0) script.ReceiveAfter(c.afterMs, c.answer);
     CharsetLine line(std::move(owned), Charset::kAuto);
-    EXPECT_EQ(line.InUse(), Charset::kCp437);
+    EXPECT_EQ(line.InUse(), Charset::kCodePage437);
     line.Probe(clock);
     EXPECT_EQ(line.InUse(), c.chosen);
     EXPECT_EQ(std::string(LineCharsetName(&line)), CharsetName(c.chosen));
@@ -290,7 +290,7 @@ TEST(CharsetProbe, AfterTheWaitOnlyOneWholeReportIsTakenOut) {
   ScriptLine& script = *owned;
   CharsetLine line(std::move(owned), Charset::kAuto);
   line.Probe(clock);
-  ASSERT_EQ(line.InUse(), Charset::kCp437);
+  ASSERT_EQ(line.InUse(), Charset::kCodePage437);
   const std::pair<std::string, std::string> reads[] = {
       {"\x1b", "\x1b"},
       {"\x1b[A\x1b[1;", "\x1b[A\x1b[1;"},
@@ -309,7 +309,7 @@ TEST(CharsetProbe, AHungUpLineEndsTheWait) {
   owned->carrier = false;
   CharsetLine line(std::move(owned), Charset::kAuto);
   line.Probe(clock);
-  EXPECT_EQ(line.InUse(), Charset::kCp437);
+  EXPECT_EQ(line.InUse(), Charset::kCodePage437);
   EXPECT_EQ(clock.nowMs, 0);
 }
 
@@ -319,15 +319,15 @@ TEST(CharsetSetting, ValuesAndTheLineTheyGive) {
     bool ok;
     Charset charset;
   } cases[] = {
-      {"", true, Charset::kCp437},        {"cp437", true, Charset::kCp437},
-      {"CP437", true, Charset::kCp437},   {"utf8", true, Charset::kUtf8},
+      {"", true, Charset::kCodePage437},        {"cp437", true, Charset::kCodePage437},
+      {"CP437", true, Charset::kCodePage437},   {"utf8", true, Charset::kUtf8},
       {"UTF-8", true, Charset::kUtf8},    {"Auto", true, Charset::kAuto},
-      {"latin1", false, Charset::kCp437}, {"utf", false, Charset::kCp437},
+      {"latin1", false, Charset::kCodePage437}, {"utf", false, Charset::kCodePage437},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     ::setenv("ZEVDOOR_CHARSET3", c.value, 1);
-    Charset got = Charset::kCp437;
+    Charset got = Charset::kCodePage437;
     std::string error;
     EXPECT_EQ(CharsetForPort(2, &got, &error), c.ok);
     if (c.ok) {
@@ -341,13 +341,13 @@ TEST(CharsetSetting, ValuesAndTheLineTheyGive) {
   Charset unset = Charset::kAuto;
   std::string error;
   EXPECT_TRUE(CharsetForPort(2, &unset, &error));
-  EXPECT_EQ(unset, Charset::kCp437);
+  EXPECT_EQ(unset, Charset::kCodePage437);
 
   // cp437 leaves the line as it is; utf8 puts the character set around it.
   FakeClock clock;
   auto plain = std::make_unique<FakeLine>();
   Line* raw = plain.get();
-  std::unique_ptr<Line> same = WithCharset(std::move(plain), Charset::kCp437, clock);
+  std::unique_ptr<Line> same = WithCharset(std::move(plain), Charset::kCodePage437, clock);
   EXPECT_EQ(same.get(), raw);
   EXPECT_STREQ(LineCharsetName(same.get()), "cp437");
   std::unique_ptr<Line> wrapped = WithCharset(std::make_unique<FakeLine>(), Charset::kUtf8, clock);
