@@ -70,10 +70,12 @@ struct DoorSession {
   LString SwapDirectory;
 
   // Session log: how the session ends (the first ending noted stands), the
-  // text of a start-up or run-time error, and what the log has had.
+  // text of a start-up or run-time error, and what the log has had (the
+  // caller's name stays for the ending line after the drop file is gone).
   SessionEnding Ending = SessionEnding::kNone;
   LString EndingText;
   bool LogStarted = false;
+  LString LogCaller;
   bool LogReported = false;
 };
 

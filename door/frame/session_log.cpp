@@ -90,7 +90,7 @@ std::string LineHead() {
     charset = platform::host::LineCharsetName(line);
     if (platform::host::LineCharsetProbed(line)) charset = "auto:" + charset;
   }
-  LString name = Session.ExitInfo ? Session.ExitInfo->UserName() : LString();
+  LString name = Session.ExitInfo ? Session.ExitInfo->UserName() : Session.LogCaller;
   return IsoNow() + " node=" + std::to_string(Session.Node) + " line=" + kind +
          " charset=" + charset + " caller=" + Quoted(name.Utf8());
 }
@@ -122,6 +122,7 @@ void LogSessionStart() {
   if (Session.LogStarted) return;
   WriteLogLine(SessionStartLine());
   Session.LogStarted = true;
+  if (Session.ExitInfo) Session.LogCaller = Session.ExitInfo->UserName();
 }
 
 void LogSessionEnd(int code) {

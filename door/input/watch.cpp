@@ -71,7 +71,8 @@ void PurgeLine() {
 // The report for the sysop when the caller's carrier is gone, on the
 // local console only; then the drop file goes back to the board.
 [[noreturn]] void CarrierLost() {
-  NoteEnding(SessionEnding::kCarrierLost);
+  NoteEnding(platform::host::HangupSignalled() ? SessionEnding::kSignal
+                                               : SessionEnding::kCarrierLost);
   LocalWindow(1, 1, 80, 25);
   LocalTextAttr(15);
   LocalClear();

@@ -32,7 +32,7 @@ std::string LineKindOf(const std::string& lineValue) {
     std::string prefix = std::string(kind) + ":";
     if (lineValue.rfind(prefix, 0) == 0) return kind;
   }
-  return "device";
+  return !lineValue.empty() && lineValue[0] == '/' ? "device" : "-";
 }
 
 }  // namespace platform::host

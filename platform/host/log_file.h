@@ -13,7 +13,7 @@ namespace platform::host {
 bool AppendLogLine(const std::string& path, const std::string& line, std::string* error);
 
 // The kind of line a ZEVDOOR_PORT<n> value names, as the log shows it:
-// "fd", "telnet", "listen" or "device".
+// "fd", "telnet", "listen" or "device"; "-" for a value of no kind.
 std::string LineKindOf(const std::string& lineValue);
 
 }  // namespace platform::host

@@ -46,8 +46,9 @@ void UseSampleBoard(const Board& board) {
 // after the last, so the local screen does not scroll into the bar.
 std::string SmallArt() {
   std::string art = "\x1b[0;1;34;40m\xC9" + std::string(60, '\xCD') + "\xBB\r\n";
-  art += "\xBA\x1b[0;33m \x01\x02\x03\x04\x05\x06\x0C\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17"
-         "\x18\x19\x1C\x1D\x1E\x1F\x7F\x1b[1;34m\xBA\r\n";
+  art +=
+      "\xBA\x1b[0;33m \x01\x02\x03\x04\x05\x06\x0C\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17"
+      "\x18\x19\x1C\x1D\x1E\x1F\x7F\x1b[1;34m\xBA\r\n";
   for (int row = 0; row < 18; ++row) {
     art += "\xBA\x1b[0;36m";
     for (int i = 0; i < 16; ++i) art += static_cast<char>(0x80 + (row * 16 + i) % 128);
@@ -71,8 +72,9 @@ std::string Differences(const CallerScreen& caller, const LocalScreen& local) {
       char32_t got = caller.CodePoint(column, row);
       if (got == want) continue;
       if (++shown <= 5)
-        out << "(" << column << "," << row << "): caller U+" << std::hex << static_cast<uint32_t>(got) << ", local U+"
-            << static_cast<uint32_t>(want) << std::dec << "; ";
+        out << "(" << column << "," << row << "): caller U+" << std::hex
+            << static_cast<uint32_t>(got) << ", local U+" << static_cast<uint32_t>(want) << std::dec
+            << "; ";
     }
   }
   if (shown > 5) out << shown << " cells in all";

@@ -178,8 +178,7 @@ enum class CallerTerminal { kCp437, kUtf8 };
 class CallerScreen {
  public:
   static bool Available();
-  explicit CallerScreen(const std::string& bytes,
-                        CallerTerminal terminal = CallerTerminal::kCp437);
+  explicit CallerScreen(const std::string& bytes, CallerTerminal terminal = CallerTerminal::kCp437);
   // Row (1-based) as 80 CP437 characters.
   std::string Row(int row) const;
   // `length` characters from (column, row), 1-based.
