@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/host/cp437.h"
+#include "platform/host/signals.h"
 
 namespace platform::host {
 
@@ -184,7 +185,8 @@ void CharsetLine::Probe(Clock& clock) {
   SendProbeBytes(kProbe, clock, deadline);
   ProbeAnswerReader reader;
   ProbeAnswer answer = ProbeAnswer::kPending;
-  while (answer == ProbeAnswer::kPending && inner_->Carrier()) {
+  // A board that ends the door meanwhile is not kept waiting.
+  while (answer == ProbeAnswer::kPending && inner_->Carrier() && !HangupSignalled()) {
     if (inner_->ByteReady()) {
       int b = inner_->ReadByte();
       if (b >= 0) answer = reader.Feed(static_cast<uint8_t>(b));
