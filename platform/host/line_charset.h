@@ -85,8 +85,8 @@ class ProbeAnswerReader {
 // The probe: line start, one character of three UTF-8 bytes (U+20A7: one
 // cell on a UTF-8 terminal, three CP437 glyphs on a CP437 one) and a
 // cursor position request. The restore: line start and erase to its end.
-// U+20A7 is narrow everywhere (box and shade glyphs are wide on terminals
-// that draw ambiguous characters wide).
+// U+20A7 is narrow even on terminals that draw characters of ambiguous
+// width (box and shade glyphs among them) two cells wide.
 inline constexpr const char kProbe[] = "\r\xE2\x82\xA7\x1b[6n";
 inline constexpr const char kProbeRestore[] = "\r\x1b[K";
 // How long the answer is waited for.
@@ -105,11 +105,12 @@ class CharsetLine : public Line {
   // For auto: sends the probe, waits up to kProbeWaitMs for the answer
   // (blocking in poll on the line, or sleeping on the clock for a line
   // without a descriptor), takes the answer out of the input, restores the
-  // caller's line and settles on utf8 or cp437. Does nothing otherwise.
+  // caller's line and settles on utf8 or cp437. A lost carrier or a signal
+  // to end the door stops the wait. Does nothing but for auto.
   // Without a report in time, the first report that still comes, whole in
   // one read, is taken out of the input too: it is no key.
   void Probe(Clock& clock);
-  // The setting, and the set in use (cp437 or utf8; auto until probed).
+  // The setting, and the set in use (cp437 until a probe finds utf8).
   Charset Setting() const { return setting_; }
   Charset InUse() const { return inUse_; }
 
@@ -151,9 +152,8 @@ const char* LineCharsetName(Line* line);
 // Whether the line's character set was found by probing the caller.
 bool LineCharsetProbed(Line* line);
 
-// Puts the character set ZEVDOOR_CHARSET<port+1> names around a line just
-// opened for FOSSIL port `port` (0 = COM1); for auto the caller's terminal
-// is probed at once. A cp437 line is returned as it is.
+// Puts a character set around a line just opened; for auto the caller's
+// terminal is probed at once. A cp437 line is returned as it is.
 std::unique_ptr<Line> WithCharset(std::unique_ptr<Line> line, Charset charset, Clock& clock);
 // The setting of ZEVDOOR_CHARSET<port+1>; false with *error when it names
 // no character set.
