@@ -187,6 +187,24 @@ TEST_F(CharsetE2eTest, Cp437TerminalUnderAutoGetsTodaysBytes) {
   }
 }
 
+// Keys from a UTF-8 terminal: a character CP437 lacks is no key, half a
+// character waits for its other half, which may come in a later read.
+TEST_F(CharsetE2eTest, Utf8KeysTurnThePage) {
+  Settings("LINES=4\r\n");  // one caller a page
+  board.SetCallers({{.name = "First"}, {.name = "Second"}});
+  DoorRun run(board, {.env = {{"ZEVDOOR_CHARSET1", "utf8"}}});
+  ASSERT_TRUE(run.WaitFor(kBottomLine));
+  for (const char* notYet : {"\xE2\x82\xAC", "\xE2\x96"}) {  // a euro sign, half a shade
+    run.Send(notYet);
+    run.WaitQuiet(300);
+    EXPECT_EQ(Count(run.Received(), kTotals), 0) << "the page turned";
+  }
+  run.Send("\x92");
+  ASSERT_TRUE(run.WaitFor(kTotals));
+  run.Send(kFinish);
+  EXPECT_EQ(run.WaitExit(), 0);
+}
+
 // The log names the character set the door settled on.
 TEST_F(CharsetE2eTest, TheLogNamesTheChoice) {
   board.SetCallers({});
