@@ -34,6 +34,7 @@ void RunLastCallers() {
 
   // Only a file without any record gets here.
   CloseLastCallFile(&lastCalls);
+  door::NoteEnding(door::SessionEnding::kNormal);
   door::ExitProgram(0);
 }
 

@@ -137,6 +137,7 @@ void ShowSummary() {
     }
   }
   door::Wait(kFinalPause);
+  door::NoteEnding(door::SessionEnding::kNormal);
   door::ExitProgram(0);
 }
 

@@ -91,6 +91,7 @@ void ReadSettings() {
   if (OpenTextReader(door::Session.ProgramDir + "zevlc.cfg", &file) != 0) {
     door::LocalWriteLine("hallooo ben je lomp ofzo");
     door::LocalWriteLine("maak maar eerst een fijne config aan!");
+    door::NoteEnding(door::SessionEnding::kStartUpError, "zevlc.cfg not found");
     door::ExitProgram(0);
   }
 

@@ -6,6 +6,7 @@
 #include "door/frame/records.h"
 #include "door/frame/runtime_error.h"
 #include "door/frame/session.h"
+#include "door/frame/session_log.h"
 #include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/status_bar.h"
@@ -83,6 +84,7 @@ uint32_t RecordIndex(uint16_t number) {
 // Ends the program because a file the door cannot run without is unusable.
 // Nothing is written back.
 [[noreturn]] void HaltMissing(const LString& message) {
+  NoteEnding(SessionEnding::kStartUpError, message);
   LocalTextAttr(15);
   LocalClear();
   LocalWriteLine(message);
@@ -191,6 +193,7 @@ void OpenDoorData() {
   ReadAreaNames();
   SplitUserName();
   Session.DoorDataLoaded = true;
+  LogSessionStart();
 }
 
 void CloseDoorData() {

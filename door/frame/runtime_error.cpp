@@ -26,6 +26,7 @@ const char* Meaning(int code) {
 void RunTimeError(int code, const LString& path) {
   LString line = "■ Run-time error "_cp + IntToText(code) + " (" + Meaning(code) + "): " + path;
   LocalWriteLine(line);
+  NoteEnding(SessionEnding::kRunTimeError, line);
   ExitProgram(code);
 }
 

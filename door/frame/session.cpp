@@ -1,9 +1,19 @@
 #include "door/frame/session.h"
 
+#include "door/frame/session_log.h"
 #include "platform/pc/pc.h"
 
 namespace door {
 
-void ExitProgram(int code) { platform::pc::ThePc().Exit(code); }
+void ExitProgram(int code) {
+  LogSessionEnd(code);
+  platform::pc::ThePc().Exit(code);
+}
+
+void NoteEnding(SessionEnding ending, const LString& text) {
+  if (Session.Ending != SessionEnding::kNone) return;
+  Session.Ending = ending;
+  Session.EndingText = text;
+}
 
 }  // namespace door

@@ -10,6 +10,21 @@
 
 namespace door {
 
+// How a session ended, for the session log.
+enum class SessionEnding : uint8_t {
+  kNone,
+  kNormal,
+  kUsage,
+  kTimeUp,
+  kInactivity,
+  kCarrierLost,
+  kSignal,
+  kSysopHangUp,
+  kLockOut,
+  kStartUpError,
+  kRunTimeError,
+};
+
 struct DoorSession {
   // Command line and session kind (start-up).
   int16_t Port = -1;
@@ -53,13 +68,27 @@ struct DoorSession {
 
   // External programs.
   LString SwapDirectory;
+
+  // Session log: how the session ends (the first ending noted stands), the
+  // text of a start-up or run-time error, and what the log has had (the
+  // caller's name stays for the ending line after the drop file is gone).
+  SessionEnding Ending = SessionEnding::kNone;
+  LString EndingText;
+  bool LogStarted = false;
+  LString LogCaller;
+  bool LogReported = false;
 };
 
 // The one session of the program.
 inline DoorSession Session;
 
-// Ends the program in place: the screen is shown, the host terminal
-// restored and the exit code set.
+// Ends the program in place: the session log gets its ending line, the
+// screen is shown, the host terminal restored and the exit code set.
 [[noreturn]] void ExitProgram(int code);
+
+// Notes how the session is ending, with the text of an error. The first
+// ending noted stands: a hang-up that finds the carrier gone stays the
+// ending that hung up.
+void NoteEnding(SessionEnding ending, const LString& text = LString());
 
 }  // namespace door

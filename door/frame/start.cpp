@@ -111,12 +111,14 @@ void StartFossil() {
   const std::string& why = platform::pc::ThePc().Int14().lastError;
   if (!why.empty()) LocalWriteLine("■ "_cp + LString(why));
   LocalWriteLine("■ Error initing fossil"_cp);
+  NoteEnding(SessionEnding::kStartUpError, "Error initing fossil "_cp + LString(why));
   Wait(150);
   if (Session.DoorDataLoaded) CloseDoorData();
   ExitProgram(0);
 }
 
 void ShowUsage() {
+  NoteEnding(SessionEnding::kUsage);
   LocalTextAttr(15);
   LocalClear();
   LocalWriteLine(kKitBanner);

@@ -2,6 +2,7 @@
 
 #include "door/editor/flags.h"
 #include "door/frame/session.h"
+#include "door/frame/session_log.h"
 #include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/watch.h"
@@ -21,7 +22,9 @@ constexpr int16_t kChatColumn = 68;
 constexpr int16_t kChatForeground = 0x89;
 
 // The page 7 notice: on what terms the door kit may be used.
-constexpr const char* kFreewareNotice = " Freeware: use it and pass it on freely, at your own risk";
+constexpr const char* kFreewareNotice = " Freeware: pass it on freely, at your own risk";
+// The end of page 7's line 2 names the caller's character set.
+constexpr int kCharsetWidth = 11;
 
 struct BarColours {
   int16_t foreground, background;
@@ -124,7 +127,8 @@ void Page6() {
 
 void Page7() {
   DrawLines(PadCut(Session.StatusTitle1 + " " + kKitBanner, 80),
-            PadCut(Session.StatusTitle2 + kFreewareNotice, 74));
+            PadCut(Session.StatusTitle2 + kFreewareNotice, 74 - kCharsetWidth) +
+                PadCut(" " + CallerCharsetText(), kCharsetWidth));
 }
 
 void Page8(const ExitInfoRecord& info) {

@@ -51,6 +51,7 @@ void PurgeLine() {
   CursorTo(23, 1);
   SendColouredLine(kEndingBackground, kEndingForeground, LString());
   SendColouredLine(kEndingBackground, kEndingForeground, "Time Up for today Call back tomorow");
+  NoteEnding(SessionEnding::kTimeUp);
   HangUp();
   ExitProgram(0);
 }
@@ -61,6 +62,7 @@ void PurgeLine() {
   LocalWindow(1, 1, 80, 25);
   ClearScreen();
   SendColouredLine(kEndingBackground, kEndingForeground, "WAKE UP!");
+  NoteEnding(SessionEnding::kInactivity);
   HangUp();
   Session.WatchEnabled = true;
   ExitProgram(0);
@@ -69,6 +71,8 @@ void PurgeLine() {
 // The report for the sysop when the caller's carrier is gone, on the
 // local console only; then the drop file goes back to the board.
 [[noreturn]] void CarrierLost() {
+  NoteEnding(platform::host::HangupSignalled() ? SessionEnding::kSignal
+                                               : SessionEnding::kCarrierLost);
   LocalWindow(1, 1, 80, 25);
   LocalTextAttr(15);
   LocalClear();
@@ -89,6 +93,7 @@ void PurgeLine() {
 // A remote caller's line counts as lost; a local session, which has no
 // line, hands the drop file back and ends.
 [[noreturn]] void EndOnSignal() {
+  NoteEnding(SessionEnding::kSignal);
   Session.WatchEnabled = false;
   if (!Session.LocalMode) CarrierLost();
   if (Session.DoorDataLoaded) CloseDoorData();

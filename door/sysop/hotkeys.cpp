@@ -157,6 +157,7 @@ void LockOut() {
 void SysopHangUp() {
   LocalWindow(1, 1, 80, 25);
   LocalClear();
+  NoteEnding(SessionEnding::kSysopHangUp);
   HangUp();
   EndIfLineGone();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/host/line_charset.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/line_telnet.h"
@@ -44,6 +45,19 @@ std::string LineSpecForPort(int port) {
   const char* v = std::getenv(var.c_str());
   if (v && *v) return v;
   return "/dev/ttyS" + std::to_string(port);
+}
+
+std::unique_ptr<Line> OpenPortLine(int port, std::string* error) {
+  Charset charset = Charset::kCodePage437;
+  if (!CharsetForPort(port, &charset, error)) return nullptr;
+  std::string why;
+  std::unique_ptr<Line> line = OpenLine(LineSpecForPort(port), &why);
+  if (!line) {
+    *error = "ZEVDOOR_PORT" + std::to_string(port + 1) + ": " + why;
+    return nullptr;
+  }
+  static SystemClock clock;
+  return WithCharset(std::move(line), charset, clock);
 }
 
 }  // namespace platform::host

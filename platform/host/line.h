@@ -42,4 +42,9 @@ std::unique_ptr<Line> OpenLine(const std::string& value, std::string* error);
 // ZEVDOOR_PORT<port+1>, else /dev/ttyS<port>.
 std::string LineSpecForPort(int port);
 
+// Opens the line of FOSSIL port `port` (0 = COM1): the ZEVDOOR_PORT<port+1>
+// line in the character set ZEVDOOR_CHARSET<port+1> names. On failure
+// returns null and sets *error to a one-line reason naming the variable.
+std::unique_ptr<Line> OpenPortLine(int port, std::string* error);
+
 }  // namespace platform::host

@@ -36,9 +36,9 @@ uint16_t Fossil::Init(int port) {
   // outside program must not drop the caller or wait for a new one.
   if (!lines_[port]) {
     std::string why;
-    std::unique_ptr<host::Line> line = host::OpenLine(host::LineSpecForPort(port), &why);
+    std::unique_ptr<host::Line> line = host::OpenPortLine(port, &why);
     if (!line) {
-      lastError = PortVariable(port) + ": " + why;
+      lastError = why;
       return 0;
     }
     lines_[port] = std::move(line);

@@ -23,7 +23,8 @@ inline constexpr uint16_t kFossilSignature = 0x1954;
 class Fossil {
  public:
   Fossil() = default;
-  // 04h: opens the port's host line (ZEVDOOR_PORT<port+1>). AX = 1954h on
+  // 04h: opens the port's host line (ZEVDOOR_PORT<port+1>, in the character
+  // set of ZEVDOOR_CHARSET<port+1>; auto probes the caller). AX = 1954h on
   // success; on failure lastError holds a one-line reason.
   uint16_t Init(int port);
   // 05h: closes the port's line.

@@ -469,14 +469,15 @@ bool CallerScreen::Available() {
   return true;
 }
 
-CallerScreen::CallerScreen(const std::string& bytes) {
+CallerScreen::CallerScreen(const std::string& bytes, CallerTerminal terminal) {
   constexpr int kRows = 25, kColumns = 80;
-  // libvterm reads UTF-8: glyphs above 127 go as their CP437 characters,
-  // everything else as it is. A BBS terminal homes the cursor on a clear.
+  // libvterm reads UTF-8: for a CP437 terminal glyphs above 127 go as their
+  // CP437 characters, everything else as it is. A BBS terminal homes the
+  // cursor on a clear.
   std::string utf8;
   for (size_t i = 0; i < bytes.size(); ++i) {
     auto b = static_cast<uint8_t>(bytes[i]);
-    if (b >= 0x80)
+    if (b >= 0x80 && terminal == CallerTerminal::kCp437)
       platform::host::AppendUtf8(utf8, platform::host::kCp437[b]);
     else
       utf8 += static_cast<char>(b);
@@ -491,16 +492,19 @@ CallerScreen::CallerScreen(const std::string& bytes) {
   const int pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   for (int row = 0; row < kRows; ++row) {
     std::string text;
+    std::u32string cells;
     std::vector<int> colours;
     for (int col = 0; col < kColumns; ++col) {
       VTermScreenCell cell;
       vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      cells += cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
       int c = cell.chars[0] == 0 ? ' ' : platform::host::Cp437FromCodePoint(cell.chars[0]);
       text += static_cast<char>(c < 0 ? '?' : c);
       int fg = VTERM_COLOR_IS_INDEXED(&cell.fg) ? cell.fg.indexed.idx : 7;
       colours.push_back(pcColour[fg & 7] | ((cell.attrs.bold || fg >= 8) ? 8 : 0));
     }
     rows_.push_back(text);
+    cells_.push_back(cells);
     foreground_.push_back(colours);
   }
   vterm_free(vt);
@@ -509,8 +513,10 @@ CallerScreen::CallerScreen(const std::string& bytes) {
 bool CallerScreen::Available() {
   return false;
 }
-CallerScreen::CallerScreen(const std::string&)
-    : rows_(25, std::string(80, ' ')), foreground_(25, std::vector<int>(80, 7)) {}
+CallerScreen::CallerScreen(const std::string&, CallerTerminal)
+    : cells_(25, std::u32string(80, U' ')),
+      rows_(25, std::string(80, ' ')),
+      foreground_(25, std::vector<int>(80, 7)) {}
 #endif
 
 std::string CallerScreen::Row(int row) const {
@@ -522,6 +528,11 @@ std::string CallerScreen::Text(int column, int row, int length) const {
   std::string r = Row(row);
   if (column < 1 || column > static_cast<int>(r.size())) return std::string();
   return r.substr(static_cast<size_t>(column - 1), static_cast<size_t>(length));
+}
+
+char32_t CallerScreen::CodePoint(int column, int row) const {
+  if (row < 1 || row > static_cast<int>(cells_.size()) || column < 1 || column > 80) return 0;
+  return cells_[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)];
 }
 
 int CallerScreen::Foreground(int column, int row) const {

@@ -172,19 +172,24 @@ int Count(const std::string& haystack, const std::string& needle);
 
 // The caller's screen: the bytes the caller received, shown by an
 // independent terminal emulator (libvterm) of 80 x 25 that behaves as a
-// BBS terminal (a clear screen also homes the cursor).
+// BBS terminal (a clear screen also homes the cursor). The bytes are CP437
+// as a BBS terminal reads them, or UTF-8 as a terminal of today does.
+enum class CallerTerminal { kCp437, kUtf8 };
 class CallerScreen {
  public:
   static bool Available();
-  explicit CallerScreen(const std::string& bytes);
+  explicit CallerScreen(const std::string& bytes, CallerTerminal terminal = CallerTerminal::kCp437);
   // Row (1-based) as 80 CP437 characters.
   std::string Row(int row) const;
   // `length` characters from (column, row), 1-based.
   std::string Text(int column, int row, int length) const;
   // The PC foreground colour (0-15) of a cell.
   int Foreground(int column, int row) const;
+  // The character a cell shows (a blank for an empty cell); 0 outside.
+  char32_t CodePoint(int column, int row) const;
 
  private:
+  std::vector<std::u32string> cells_;
   std::vector<std::string> rows_;
   std::vector<std::vector<int>> foreground_;
 };

@@ -6,6 +6,7 @@
 
 #include "door/frame/session.h"
 #include "door/input/watch.h"
+#include "platform/host/line_charset.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/script_line.h"
 
@@ -180,6 +181,45 @@ TEST_F(StatusBarTest, PageSevenNamesTheKit) {
   EXPECT_EQ(Row(24).substr(0, kTitle1.size()), kTitle1);
   EXPECT_NE(Row(24).find("ZEV-DOOR"), std::string::npos);
   EXPECT_NE(From(7, 25).find("reeware"), std::string::npos);
+}
+
+// The end of page 7's line 2 names the caller's character set; a local
+// session has none.
+TEST_F(StatusBarTest, PageSevenEndsWithTheCallersCharacterSet) {
+  using platform::host::Charset;
+  using platform::host::CharsetLine;
+  struct Case {
+    const char* what;
+    bool local;
+    int charset;  // -1: a line without one
+    std::string answer;
+    std::string shown;
+  } cases[] = {
+      {"local", true, -1, "", "           "},
+      {"a plain line", false, -1, "", " CP437     "},
+      {"utf8", false, static_cast<int>(Charset::kUtf8), "", " UTF-8     "},
+      {"auto, a UTF-8 terminal", false, static_cast<int>(Charset::kAuto), "\x1b[1;2R",
+       " UTF-8 auto"},
+      {"auto, no answer", false, static_cast<int>(Charset::kAuto), "", " CP437 auto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fake = std::make_unique<zevtest::FakeLine>();
+    fake->Receive(c.answer);
+    std::unique_ptr<platform::host::Line> attached = std::move(fake);
+    if (c.charset >= 0) {
+      auto charset =
+          std::make_unique<CharsetLine>(std::move(attached), static_cast<Charset>(c.charset));
+      charset->Probe(clock);
+      attached = std::move(charset);
+    }
+    pc->Int14().AttachLine(0, std::move(attached));
+    Session.LocalMode = c.local;
+    Session.FossilPort = 1;
+    DrawStatusPage(7);
+    EXPECT_EQ(From(70, 25), c.shown);
+    EXPECT_NE(From(7, 25).find("reeware"), std::string::npos);
+  }
 }
 
 TEST_F(StatusBarTest, PageTenBlanksTheBarInBlack) {

@@ -1,0 +1,143 @@
+#include "door/frame/session_log.h"
+
+#include <cstdio>
+
+#include "door/frame/pc_ops.h"
+#include "door/frame/session.h"
+#include "door/input/watch.h"
+#include "platform/host/line_charset.h"
+#include "platform/host/log_file.h"
+#include "platform/pc/pc.h"
+
+namespace door {
+
+namespace {
+
+using platform::pc::ThePc;
+
+// The caller's line, when the session has one open.
+platform::host::Line* CallerLine() {
+  if (Session.LocalMode || Session.FossilPort < 1) return nullptr;
+  return ThePc().Int14().LineOf(Session.FossilPort - 1);
+}
+
+std::string IsoNow() {
+  platform::pc::DosDate d = ThePc().GetDate();
+  platform::pc::DosTime t = ThePc().GetTime();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+// A UTF-8 text as a quoted value: quote and backslash escaped, line ends
+// and tabs as blanks, so a value never breaks its line.
+std::string Quoted(const std::string& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+  }
+  return out + "\"";
+}
+
+// An error text without the kit's "■ " in front and blanks behind.
+LString WithoutMark(const LString& text) {
+  LString t = text;
+  if (t.size() >= 2 && t[0] == 0xFE && t[1] == ' ') t = t.Copy(3, 255);
+  while (!t.empty() && t[t.size() - 1] == ' ') t.Resize(t.size() - 1);
+  return t;
+}
+
+std::string EndingName() {
+  switch (Session.Ending) {
+    case SessionEnding::kNormal:
+      return "normal end";
+    case SessionEnding::kUsage:
+      return "usage";
+    case SessionEnding::kTimeUp:
+      return "time up";
+    case SessionEnding::kInactivity:
+      return "inactivity";
+    case SessionEnding::kCarrierLost:
+      return "carrier lost";
+    case SessionEnding::kSignal:
+      return "signal";
+    case SessionEnding::kSysopHangUp:
+      return "sysop hang-up";
+    case SessionEnding::kLockOut:
+      return "lock-out";
+    case SessionEnding::kStartUpError:
+      return "start-up error: " + WithoutMark(Session.EndingText).Utf8();
+    case SessionEnding::kRunTimeError:
+      return "run-time error: " + WithoutMark(Session.EndingText).Utf8();
+    case SessionEnding::kNone:
+      break;
+  }
+  return "ended";
+}
+
+// Time, node, line kind, character set and caller: what both lines begin
+// with.
+std::string LineHead() {
+  std::string kind = "-";
+  if (Session.LocalMode)
+    kind = "local";
+  else if (Session.FossilPort >= 1)
+    kind = platform::host::LineKindOf(platform::host::LineSpecForPort(Session.FossilPort - 1));
+  std::string charset = "-";
+  if (platform::host::Line* line = CallerLine()) {
+    charset = platform::host::LineCharsetName(line);
+    if (platform::host::LineCharsetProbed(line)) charset = "auto:" + charset;
+  }
+  LString name = Session.ExitInfo ? Session.ExitInfo->UserName() : Session.LogCaller;
+  return IsoNow() + " node=" + std::to_string(Session.Node) + " line=" + kind +
+         " charset=" + charset + " caller=" + Quoted(name.Utf8());
+}
+
+// Appends a line to the log, when there is one; a log that cannot be
+// written is reported once on the local console, and the door goes on.
+void WriteLogLine(const std::string& line) {
+  std::string path = ThePc().Env("ZEVDOOR_LOG");
+  if (path.empty()) return;
+  std::string why;
+  if (platform::host::AppendLogLine(path, line + "\n", &why) || Session.LogReported) return;
+  Session.LogReported = true;
+  LocalWriteLine("■ ZEVDOOR_LOG: "_cp + LString(why) + " (the door goes on without a log)");
+}
+
+}  // namespace
+
+std::string SessionStartLine() {
+  return LineHead() + " start";
+}
+
+std::string SessionEndLine(int code) {
+  int32_t minutes = Session.LogStarted ? SecondsSince(Session.SessionStart) / 60 : 0;
+  return LineHead() + " end=" + Quoted(EndingName()) + " exit=" + std::to_string(code) +
+         " minutes=" + std::to_string(minutes);
+}
+
+void LogSessionStart() {
+  if (Session.LogStarted) return;
+  WriteLogLine(SessionStartLine());
+  Session.LogStarted = true;
+  if (Session.ExitInfo) Session.LogCaller = Session.ExitInfo->UserName();
+}
+
+void LogSessionEnd(int code) {
+  // Minutes are only counted for a session that got as far as its start.
+  std::string end = SessionEndLine(code);
+  if (!Session.LogStarted) WriteLogLine(SessionStartLine());
+  WriteLogLine(end);
+}
+
+LString CallerCharsetText() {
+  platform::host::Line* line = CallerLine();
+  if (!line) return LString();
+  LString text = std::string(platform::host::LineCharsetName(line)) == "utf8" ? "UTF-8" : "CP437";
+  if (platform::host::LineCharsetProbed(line)) text += " auto";
+  return text;
+}
+
+}  // namespace door

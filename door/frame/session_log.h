@@ -1,0 +1,30 @@
+// The session log (ZEVDOOR_LOG): one line when the session starts and one
+// when it ends, in a file all nodes may share. Each line is UTF-8 text:
+//   2026-12-23T16:25:05 node=2 line=telnet charset=auto:utf8 caller="Joe Caller" start
+//   2026-12-23T16:40:10 node=2 line=telnet charset=auto:utf8 caller="Joe Caller" end="time up"
+//   exit=0 minutes=15
+#pragma once
+
+#include <string>
+
+#include "door/frame/lstring.h"
+
+namespace door {
+
+// Writes the start line, once a session; the caller's name comes from the
+// drop file when it is loaded.
+void LogSessionStart();
+// Writes the ending line (and the start line first when the session ended
+// before it was written). Run by ExitProgram.
+void LogSessionEnd(int code);
+
+// The lines as they are written, without the line end.
+std::string SessionStartLine();
+std::string SessionEndLine(int code);
+
+// The caller's character set as the sysop reads it: "UTF-8" or "CP437",
+// with " auto" when the door asked the caller's terminal; empty in a local
+// session or while the caller's line is not open.
+LString CallerCharsetText();
+
+}  // namespace door

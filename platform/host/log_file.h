@@ -1,0 +1,19 @@
+// The session log on the host: a text file that every node may share.
+#pragma once
+
+#include <string>
+
+namespace platform::host {
+
+// Appends one line to the file at path: opened for appending (created with
+// mode 0644 when missing), the whole line handed over in one write(), the
+// file closed again. Writes of this kind from several doors at once never
+// mix within a line. False with *error when the file cannot be opened or
+// the write fails.
+bool AppendLogLine(const std::string& path, const std::string& line, std::string* error);
+
+// The kind of line a ZEVDOOR_PORT<n> value names, as the log shows it:
+// "fd", "telnet", "listen" or "device"; "-" for a value of no kind.
+std::string LineKindOf(const std::string& lineValue);
+
+}  // namespace platform::host
