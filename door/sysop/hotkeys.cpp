@@ -149,6 +149,7 @@ void LockOut() {
   Notice("DON'T EVER COME BACK!!!!");
   if (Session.ExitInfo) Session.ExitInfo->SetSecurity(0);
   WriteExitInfo();
+  NoteEnding(SessionEnding::kLockOut);
   HangUp();
   EndIfLineGone();
 }

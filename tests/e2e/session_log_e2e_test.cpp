@@ -152,6 +152,16 @@ TEST_F(SessionLogE2eTest, EveryEndingLeavesTwoLines) {
        caller,
        "sysop hang-up",
        0},
+      {"the sysop locks the caller out (ALT-L)",
+       [](const Board& b) { Inactivity(b, 2); },
+       {},
+       [](DoorRun& d) {
+         ASSERT_TRUE(d.WaitFor(kBottomLine));
+         d.Type("\x1bl");
+       },
+       caller,
+       "lock-out",
+       0},
       {"CONFIG.RA missing",
        [](const Board& b) { b.Remove("RA/CONFIG.RA"); },
        {},
