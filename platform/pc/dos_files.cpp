@@ -16,7 +16,7 @@ namespace platform::pc {
 namespace {
 // DOS handles 0-4 are the standard devices; files start at 5.
 constexpr int kFirstHandle = 5;
-}
+}  // namespace
 
 DosFiles::~DosFiles() {
   for (int fd : fds_)
@@ -159,12 +159,22 @@ int DosFiles::GetCurrentDir(std::string* dir) {
 int DosFiles::CreateUnique(const std::string& dosDir, bool hidden, int* handle,
                            std::string* fullName) {
   static unsigned counter = 0;
+  // The name is kept whole: a program run meanwhile may change the
+  // current directory, and the file must still be found afterwards.
+  std::string where = dosDir;
+  const bool absolute = !where.empty() && (where[0] == '/' || where[0] == '\\' ||
+                                           (where.size() >= 2 && where[1] == ':'));
+  if (!absolute) {
+    std::string cwd;
+    if (GetCurrentDir(&cwd) != 0) return 3;
+    where = cwd + "/" + where;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned value = (static_cast<unsigned>(::getpid()) * 2654435761u) ^ (++counter * 40503u) ^
                      static_cast<unsigned>(::time(nullptr));
     char name[16];
     std::snprintf(name, sizeof name, "%s%08X", hidden ? "." : "", value);
-    std::string dosPath = dosDir + name;
+    std::string dosPath = where + name;
     std::string host = host::HostPath(dosPath);
     int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
