@@ -25,6 +25,9 @@ constexpr size_t kChunk = 4096;
 // After the program's end: how long the door still relays what it left
 // for the caller, when the caller's side does not take it.
 constexpr int kDrainMs = 3000;
+// A headless program's screen is shown in full once it has been quiet
+// this long.
+constexpr int kQuietMs = 60;
 
 void SetBlocking(int fd, bool blocking) {
   int flags = ::fcntl(fd, F_GETFL);
@@ -210,6 +213,7 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
     bool zeroPending = false;
     int64_t drainUntil = -1;
     std::string out;
+    bool unshown = false;  // output drawn but perhaps not yet shown
     while (true) {
       if (!ended) {
         pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -247,13 +251,14 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
             decoder.Feed(buf, static_cast<size_t>(n), &out);
             if (io.screen && !out.empty())
               io.screen(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+            unshown = true;
             continue;
           }
           if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
           masterOpen = false;  // EIO: nothing holds the terminal any more
           break;
         }
-        if (io.present) io.present();
+        if (io.present && unshown) io.present(false);
       }
       if (relay.line) {
         relay.FromChild();
@@ -285,11 +290,15 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
           fds[n++] = {lfd, static_cast<short>(POLLIN | (relay.toLine.empty() ? 0 : POLLOUT)), 0};
       }
       int timeout = (pidfd < 0 || ended) ? 20 : -1;
+      if (unshown && (timeout < 0 || timeout > kQuietMs)) timeout = kQuietMs;
       if (master >= 0 && io.keys) {
         int pending = io.keys->PendingTimeoutMs(io.clock ? io.clock->MonotonicMs() : 0);
         if (pending >= 0 && (timeout < 0 || pending < timeout)) timeout = pending;
       }
-      ::poll(fds, static_cast<nfds_t>(n), timeout);
+      if (::poll(fds, static_cast<nfds_t>(n), timeout) == 0 && unshown && io.present) {
+        io.present(true);
+        unshown = false;
+      }
     }
     if (pidfd >= 0) ::close(pidfd);
     if (end.dosError == 0) end.kind = KindOf(status, &end.exitCode);

@@ -35,8 +35,9 @@ struct ChildIo {
   Clock* clock = nullptr;
   // Headless: the program's output, as CP437 bytes for the console driver.
   std::function<void(const uint8_t*, size_t)> screen;
-  // Headless: shows the screen (after output, before a wait).
-  std::function<void()> present;
+  // Headless: shows the screen; a display may skip a frame unless forced,
+  // so the last one is forced once the program has gone quiet.
+  std::function<void(bool force)> present;
 };
 
 struct ChildEnd {

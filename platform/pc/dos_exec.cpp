@@ -249,7 +249,7 @@ ExecOutcome Pc::RunOnHost(const ExecRequest& request) {
     io.screen = [this](const uint8_t* bytes, size_t n) {
       for (size_t i = 0; i < n; ++i) ansi_.Write(bytes[i]);
     };
-    io.present = [this] { Present(false); };
+    io.present = [this](bool force) { Present(force); };
   }
 
   host::ChildEnd end = host::RunChild(program, io);
