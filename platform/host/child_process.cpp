@@ -16,6 +16,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/paths.h"
+#include "platform/host/signals.h"
 
 namespace platform::host {
 
@@ -214,7 +215,13 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
     int64_t drainUntil = -1;
     std::string out;
     bool unshown = false;  // output drawn but perhaps not yet shown
+    bool hungUp = false;
     while (true) {
+      // The board ending the door ends the program too.
+      if (!ended && !hungUp && HangupSignalled()) {
+        hungUp = true;
+        ::kill(master >= 0 ? -pid : pid, SIGHUP);
+      }
       if (!ended) {
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {
@@ -282,9 +289,13 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
         for (int i = 0; i < k; ++i) fds[n++] = {kfds[i], POLLIN, 0};
       }
       if (relay.line) {
-        short ev = relay.childClosed ? 0 : POLLIN;
-        if (!relay.toChild.empty()) ev |= POLLOUT;
-        fds[n++] = {relay.fd, ev, 0};
+        // A socket the program has closed reports a hang-up for ever: it
+        // is no longer waited on.
+        if (!relay.childClosed) {
+          short ev = POLLIN;
+          if (!relay.toChild.empty()) ev |= POLLOUT;
+          fds[n++] = {relay.fd, ev, 0};
+        }
         int lfd = relay.line->PollFd();
         if (lfd >= 0)
           fds[n++] = {lfd, static_cast<short>(POLLIN | (relay.toLine.empty() ? 0 : POLLOUT)), 0};
