@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   pieces.copyConsoleToStdout = terminal == nullptr;
   pieces.blockWhenIdle = Env("ZEVDOOR_NO_IDLE_BLOCK") != "1";
   pieces.terminal = terminal != nullptr;
-  pieces.emsKilobytes = static_cast<uint32_t>(std::strtoul(Env("ZEVDOOR_EMS_KB").c_str(), nullptr, 10));
+  pieces.emsKilobytes =
+      static_cast<uint32_t>(std::strtoul(Env("ZEVDOOR_EMS_KB").c_str(), nullptr, 10));
 
   static pc::Pc thePc(pieces);
   pc::InstallPc(&thePc);

@@ -2,6 +2,8 @@
 // 4B00h with the program's environment and PSP placed in the arena, 4Dh,
 // the interrupt vectors the swap engine reads, file-name parsing into FCBs,
 // and the run of a real program on the host.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/host/child_process.h"

@@ -300,6 +300,19 @@ TEST_F(ShellOutLineTest, ATelnetLineKeepsItsDoublingThroughTheRelay) {
   EXPECT_EQ(ReadFile("in.txt"), "u\377p");
 }
 
+TEST_F(ShellOutLineTest, AProgramThatClosesItsLineLeavesTheDoorsLineWhole) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "fd");
+    Attach(telnet);
+    Drain();
+    door::ShellOut("exec 3>&-; sleep 0.1");
+    door::ShellOut("printf z >&3");
+    EXPECT_EQ(Drain(), "z");
+    ::close(peer);
+    peer = -1;
+  }
+}
+
 TEST_F(ShellOutTest, AHeadlessProgramReadsTheLocalKeysAndTheScreenComesBack) {
   const std::string before = Row(1) + Row(12) + Row(25);
   keyboard.Type("echo typed > keys.txt\rexit\r");

@@ -4,7 +4,9 @@
 #include "swapexec/swap_engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -254,6 +256,21 @@ TEST_F(SwapEngineTest, FailuresBeforeTheProgramRunsReleaseTheMedium) {
   door::SwapCodeParagraph = 100;
   EXPECT_EQ(PrepareSwap(kMode, door::LString(Dir())), door::kStubNotPlaced);
   EXPECT_TRUE(SwapFiles().empty());
+}
+
+TEST_F(SwapEngineTest, ADirectoryWithoutRoomForTheWholeSwapGivesNoSpace) {
+  // Files may grow to 64 KiB only: the swap (about 126 KiB) does not fit.
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int16_t prepared = PrepareSwap(kMode, door::LString(Dir()));
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(prepared, door::kNoSwapSpace);
+  EXPECT_TRUE(SwapFiles().empty()) << "the file that could not grow is deleted";
 }
 
 TEST_F(SwapEngineTest, TheProgramGetsTheDoorsEnvironmentAndTheTail) {
