@@ -40,10 +40,7 @@ TEST_F(OutputTest, ColourSequenceIsSentOnlyWhenTheColoursChange) {
   SendColoured(0, 15, "one");
   SendColoured(0, 15, "two");
   SendColoured(0, 14, "three");
-  EXPECT_EQ(line->sent,
-            "\x1b[1;37;40mone"
-            "two"
-            "\x1b[1;33;40mthree");
+  EXPECT_EQ(line->sent, "\x1b[1;37;40mone" "two" "\x1b[1;33;40mthree");
   EXPECT_EQ(Session.LastForeground, 14);
   EXPECT_EQ(Session.LastBackground, 0);
 }
