@@ -313,6 +313,17 @@ TEST_F(ShellOutLineTest, AProgramThatClosesItsLineLeavesTheDoorsLineWhole) {
   }
 }
 
+TEST_F(ShellOutLineTest, ACallerWhoHungUpDuringTheRunEndsTheSessionAfterIt) {
+  for (bool telnet : {false, true}) {
+    SCOPED_TRACE(telnet ? "telnet" : "fd");
+    Attach(telnet);
+    ::close(peer);
+    peer = -1;
+    EXPECT_PROGRAM_EXIT(door::ShellOut("printf gone >&3 2>/dev/null; true"), 0);
+    EXPECT_NE(Row(1).find("Carrier"), std::string::npos) << Row(1);
+  }
+}
+
 TEST_F(ShellOutTest, AHeadlessProgramReadsTheLocalKeysAndTheScreenComesBack) {
   const std::string before = Row(1) + Row(12) + Row(25);
   keyboard.Type("echo typed > keys.txt\rexit\r");
