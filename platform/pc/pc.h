@@ -56,7 +56,7 @@ struct ExecRequest {
   std::string program;  // the path as the caller gave it
   std::string tail;     // the command tail, without its length byte and CR
   std::vector<std::string> environment;
-  uint16_t psp = 0;     // the program's PSP in the arena
+  uint16_t psp = 0;  // the program's PSP in the arena
 };
 // How it ended: a DOS error when it could not start; otherwise its exit
 // code and the kind of its end (0 normal, 1 Ctrl-C, 2 critical error, 3
@@ -137,9 +137,9 @@ class Pc {
   void InstallEms(uint32_t kilobytes);
   // 35h: the interrupt vector (segment in the high word).
   uint32_t GetVector(uint8_t number) const;
-  // 29h: parses a file name at seg:off into the FCB at fcbSeg:fcbOff.
-  // mode bit 0 skips leading separators. Returns AL (0 no wildcards, 1
-  // wildcards, FFh bad drive); *consumed gets the bytes taken.
+  // 29h: parses a file name at `text` into the FCB at `fcb` (linear
+  // addresses); mode bit 0 skips leading separators. Returns AL (0 no
+  // wildcards, 1 wildcards); *consumed gets the bytes taken.
   uint8_t ParseFileName(uint32_t text, uint8_t mode, uint32_t fcb, uint16_t* consumed);
   // 4B00h: loads and runs the program whose zero-terminated path is at
   // `path` with the parameter block at `block` (linear addresses). 0 when
