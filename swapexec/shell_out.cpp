@@ -28,11 +28,11 @@ bool IsSeparator(uint8_t c) {
   return c == '\\' || c == '/';
 }
 
-// Characters a POSIX shell passes on as they are, wherever they stand.
+// Characters a POSIX shell passes on as they are, wherever they stand,
+// and that start no code of the expansion ("*" and "@" do).
 bool PlainForShell(uint8_t c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '/' || c == ',' || c == ':' || c == '@' || c == '+' ||
-         c == '%';
+         c == '_' || c == '.' || c == '/' || c == ',' || c == ':' || c == '+' || c == '%';
 }
 
 }  // namespace
@@ -64,12 +64,28 @@ LString AddBackslash(const LString& path) {
   return path + "\\";
 }
 
+// Each run of special characters goes between single quotes, a single
+// quote itself gets a backslash. Unlike a backslash before each character,
+// the quotes also keep the expansion's later steps out of the value: a
+// code such as "*S" can no longer form from a caller's "*" and be taken
+// out, which would leave an escape without its character.
 LString QuoteForShell(const LString& value) {
   LString out;
-  for (int i = 0; i < value.size(); ++i) {
+  int i = 0;
+  while (i < value.size()) {
     const uint8_t c = value[i];
-    if (c != ' ' && !PlainForShell(c)) out += static_cast<char>('\\');
-    out += static_cast<char>(c);
+    if (c == ' ' || PlainForShell(c)) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\'') {
+      out += "\\'";
+      ++i;
+    } else {
+      out += "'";
+      while (i < value.size() && value[i] != ' ' && value[i] != '\'' && !PlainForShell(value[i]))
+        out += static_cast<char>(value[i++]);
+      out += "'";
+    }
   }
   return out;
 }

@@ -171,7 +171,14 @@ TEST_F(ShellOutTest, TheCallersDataCanAddWordsButNeverRunAnything) {
        "*\n~\n$HOME\n'q\"\n\\\n"},
       {"*L", [](ExitInfoRecord& r, const LString& v) { r.SetUserName(v); }, "Ann {a,b};#c",
        "{a,b};#c\n"},
-      {"@DATA@", [](ExitInfoRecord& r, const LString& v) { r.SetDataPhone(v); }, "1\n2", "12\n"},
+      // A line break in a value stays inside its word.
+      {"@DATA@", [](ExitInfoRecord& r, const LString& v) { r.SetDataPhone(v); }, "1\n2", "1\n2\n"},
+      // Codes in a value stay as they are: a code taken out of it must not
+      // leave a quote or an escape without its character.
+      {"@HANDLE@", [](ExitInfoRecord& r, const LString& v) { r.SetHandle(v); },
+       "*S; touch pwned *N@DATE@", "*S;\ntouch\npwned\n*N@DATE@\n"},
+      {"@HANDLE@", [](ExitInfoRecord& r, const LString& v) { r.SetHandle(v); },
+       "@LOCATION@;touch pwned", "@LOCATION@;touch\npwned\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
