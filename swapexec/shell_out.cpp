@@ -64,28 +64,19 @@ LString AddBackslash(const LString& path) {
   return path + "\\";
 }
 
-// Each run of special characters goes between single quotes, a single
-// quote itself gets a backslash. Unlike a backslash before each character,
-// the quotes also keep the expansion's later steps out of the value: a
-// code such as "*S" can no longer form from a caller's "*" and be taken
-// out, which would leave an escape without its character.
+// A backslash before each special character, which keeps the value
+// literal whether the command puts it bare, in double or in single quotes.
+// "*" and "@" are followed by an empty pair of quotes besides, so that no
+// code of the expansion's later steps can form from the value: taking out
+// a "*S" made of a caller's "*" would leave a backslash without its
+// character.
 LString QuoteForShell(const LString& value) {
   LString out;
-  int i = 0;
-  while (i < value.size()) {
+  for (int i = 0; i < value.size(); ++i) {
     const uint8_t c = value[i];
-    if (c == ' ' || PlainForShell(c)) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c == '\'') {
-      out += "\\'";
-      ++i;
-    } else {
-      out += "'";
-      while (i < value.size() && value[i] != ' ' && value[i] != '\'' && !PlainForShell(value[i]))
-        out += static_cast<char>(value[i++]);
-      out += "'";
-    }
+    if (c != ' ' && !PlainForShell(c)) out += static_cast<char>('\\');
+    out += static_cast<char>(c);
+    if (c == '*' || c == '@') out += "\"\"";
   }
   return out;
 }

@@ -35,10 +35,10 @@ LString EnvLookup(const LString& name);
 LString AddBackslash(const LString& path);
 
 // A value from the drop file or the board's files for a command line:
-// every character the command interpreter treats specially is quoted, so
-// the value can add words but never run, redirect or expand anything, and
-// holds no code for the expansion's later steps. Blanks stay word
-// separators; letters, digits and "-_./,:+%" stay as they are.
+// every character the command interpreter treats specially gets a
+// backslash, so the value can add words but never run, redirect or expand
+// anything, and it holds no code for the expansion's later steps. Blanks
+// stay word separators; letters, digits and "-_./,:+%" stay as they are.
 LString QuoteForShell(const LString& value);
 
 }  // namespace door

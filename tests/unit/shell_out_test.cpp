@@ -171,8 +171,8 @@ TEST_F(ShellOutTest, TheCallersDataCanAddWordsButNeverRunAnything) {
        "*\n~\n$HOME\n'q\"\n\\\n"},
       {"*L", [](ExitInfoRecord& r, const LString& v) { r.SetUserName(v); }, "Ann {a,b};#c",
        "{a,b};#c\n"},
-      // A line break in a value stays inside its word.
-      {"@DATA@", [](ExitInfoRecord& r, const LString& v) { r.SetDataPhone(v); }, "1\n2", "1\n2\n"},
+      // A line break in a value cannot end the command.
+      {"@DATA@", [](ExitInfoRecord& r, const LString& v) { r.SetDataPhone(v); }, "1\n2", "12\n"},
       // Codes in a value stay as they are: a code taken out of it must not
       // leave a quote or an escape without its character.
       {"@HANDLE@", [](ExitInfoRecord& r, const LString& v) { r.SetHandle(v); },
@@ -188,6 +188,10 @@ TEST_F(ShellOutTest, TheCallersDataCanAddWordsButNeverRunAnything) {
     EXPECT_EQ(Exists("pwned"), "");
     std::filesystem::remove("pwned");
   }
+  // Nor can it where the sysop put the macro in quotes of either kind.
+  Session.ExitInfo->SetHandle("a';touch pwned;'\"$(touch pwned)\"");
+  door::ShellOut("printf '%s\\n' '@HANDLE@' \"@HANDLE@\" > out.txt");
+  EXPECT_EQ(Exists("pwned"), "");
 }
 
 TEST_F(ShellOutTest, TheInterpreterIsComspecElseShellElseSh) {
