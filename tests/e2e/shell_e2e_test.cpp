@@ -84,6 +84,23 @@ TEST_F(ShellE2eTest, AHeadlessShellTakesTheKeyFifoAndShowsInTheMirror) {
   EXPECT_EQ(run.WaitExit(), 0);
 }
 
+TEST_F(ShellE2eTest, TheDoorSwapsToExpandedMemoryOrAHiddenFileInTemp) {
+  struct Case {
+    std::string emsKb, sizes;
+  } cases[] = {{"", std::to_string((0x2000 - 109) * 16) + "\n"}, {"1024", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.emsKb);
+    RunOptions o = Options("find \"$TEMP\" -type f -name '.*' -printf '%s\\n' > sizes.txt");
+    o.env.emplace_back("ZEVDOOR_EMS_KB", c.emsKb);
+    DoorRun run(board, o);
+    ASSERT_TRUE(run.WaitFor("AFTER"));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(board.Read("node1/sizes.txt"), c.sizes);
+    EXPECT_TRUE(SwapFiles().empty());
+  }
+}
+
 TEST_F(ShellE2eTest, WhatTheProgramWritesInTheDropFileIsTheSessions) {
   DoorRun run(board, Options("printf d | dd of=EXITINFO.BBS bs=1 seek=691 conv=notrunc"));
   EXPECT_TRUE(run.WaitFor("AFTER security=100\r\n"));
