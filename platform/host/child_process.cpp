@@ -250,8 +250,9 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
       bool masterOpen = master >= 0;
       if (master >= 0) {
         uint8_t buf[kChunk];
-        // Once the program has ended, everything it left is read.
-        for (int i = 0; ended || i < 16; ++i) {
+        // Once the program has ended, what it left is read (up to 1 MiB:
+        // something it left running may write on for ever).
+        for (int i = 0; i < (ended ? 256 : 16); ++i) {
           ssize_t n = ::read(master, buf, sizeof buf);
           if (n > 0) {
             out.clear();
