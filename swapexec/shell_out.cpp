@@ -82,15 +82,10 @@ LString QuoteForShell(const LString& value) {
 }
 
 uint16_t ExecWithSwap(const LString& command) {
-  platform::pc::Pc& pc = platform::pc::ThePc();
-  // Swapping is skipped only when a free block is larger than the
-  // threshold; with 65535 every run swaps.
-  uint16_t segment = 0, largest = 0;
-  if (pc.Arena().Allocate(0xFFFF, 0, &segment, &largest) == 0) {
-    pc.Arena().Free(segment);
-    largest = 0xFFFF;
-  }
-  (void)largest;
+  // A run would go without swapping only when DOS had a free block larger
+  // than the threshold; none is larger than 65535 paragraphs, so every run
+  // swaps.
+  static_assert(SwapThreshold == 0xFFFF, "runs without swapping are not part of the door");
   const uint16_t mode = SwapMethods | kSwapKeepEnvironment;
 
   if (Session.SwapDirectory.empty())
