@@ -101,6 +101,31 @@ TEST_F(ShellE2eTest, TheDoorSwapsToExpandedMemoryOrAHiddenFileInTemp) {
   }
 }
 
+TEST_F(ShellE2eTest, TheInterpreterGetsTheTailOfTheExpandedLine) {
+  // An interpreter that writes down how many arguments it got, and them.
+  board.Write("bin/recordsh", "#!/bin/sh\necho \"$#\" \"$@\" > args.txt\n");
+  fs::permissions(board.Root() + "/bin/recordsh", fs::perms::owner_all);
+  struct Case {
+    std::string command, args;
+  } cases[] = {
+      {"DOOR.EXE /P*P", "2 -c DOOR.EXE /P2\n"},
+      {"", "0\n"},
+      {std::string(200, 'y'), "2 -c " + std::string(124, 'y') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    RunOptions o = Options(c.command);
+    o.args = {"/P2", "/N1", "/B38400"};
+    o.env.emplace_back("ZEVDOOR_PORT2", "fd:3");
+    o.env.emplace_back("COMSPEC", board.Root() + "/bin/recordsh");
+    DoorRun run(board, o);
+    ASSERT_TRUE(run.WaitFor("AFTER"));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(board.Read("node1/args.txt"), c.args);
+  }
+}
+
 TEST_F(ShellE2eTest, WhatTheProgramWritesInTheDropFileIsTheSessions) {
   DoorRun run(board, Options("printf d | dd of=EXITINFO.BBS bs=1 seek=691 conv=notrunc"));
   EXPECT_TRUE(run.WaitFor("AFTER security=100\r\n"));
