@@ -58,11 +58,15 @@ int main(int argc, char** argv) {
   if (mirror) pieces.displays.push_back(mirror.get());
   pieces.copyConsoleToStdout = terminal == nullptr;
   pieces.blockWhenIdle = Env("ZEVDOOR_NO_IDLE_BLOCK") != "1";
+  pieces.terminal = terminal != nullptr;
+  pieces.emsKilobytes =
+      static_cast<uint32_t>(std::strtoul(Env("ZEVDOOR_EMS_KB").c_str(), nullptr, 10));
 
   static pc::Pc thePc(pieces);
   pc::InstallPc(&thePc);
   thePc.programPath = ProgramPath(argc > 0 ? argv[0] : nullptr);
   for (int i = 1; i < argc; ++i) thePc.args.emplace_back(argv[i]);
+  thePc.LoadProgram();
   if (!keyError.empty()) {
     // The door goes on without those keys; the sysop sees why on the local
     // console (and in a log when standard output is not the terminal).

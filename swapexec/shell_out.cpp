@@ -1,8 +1,123 @@
 #include "swapexec/shell_out.h"
 
-// Placeholder body; the program runner replaces it.
+#include <string>
+
+#include "door/frame/fossil_ops.h"
+#include "door/frame/ra_data.h"
+#include "door/frame/runtime_error.h"
+#include "door/frame/session.h"
+#include "door/frame/start.h"
+#include "door/input/watch.h"
+#include "door/text/expand.h"
+#include "platform/pc/pc.h"
+#include "swapexec/swap_engine.h"
+
 namespace door {
 
-void ShellOut(const LString&) {}
+namespace {
+
+constexpr int kMaxSwapDirectory = 64;
+constexpr int kMaxComspec = 128;
+constexpr int kMaxTail = 127;
+
+// A command interpreter that is always there on this platform, for a
+// board that names none in COMSPEC or SHELL.
+constexpr LString kFallbackShell = "/bin/sh";
+
+bool IsSeparator(uint8_t c) {
+  return c == '\\' || c == '/';
+}
+
+// Characters a POSIX shell passes on as they are, wherever they stand,
+// and that start no code of the expansion ("*" and "@" do).
+bool PlainForShell(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '/' || c == ',' || c == ':' || c == '+' || c == '%';
+}
+
+}  // namespace
+
+LString EnvLookup(const LString& name) {
+  platform::pc::Pc& pc = platform::pc::ThePc();
+  platform::pc::Memory& mem = pc.Mem();
+  const uint16_t psp = pc.Arena().DoorPsp();
+  uint32_t at = static_cast<uint32_t>(mem.PeekWord((static_cast<uint32_t>(psp) << 4) + 0x2C)) << 4;
+  const uint32_t end = at + platform::pc::kMaxEnvironmentBytes;
+  while (at < end && mem.Peek(at) != 0) {
+    int i = 0;
+    while (i < name.size() && mem.Peek(at + i) == name[i]) ++i;
+    const bool match = i == name.size() && mem.Peek(at + i) == '=';
+    uint32_t p = at;
+    while (p < end && mem.Peek(p) != 0) ++p;
+    if (match) {
+      const uint32_t from = at + static_cast<uint32_t>(name.size()) + 1;
+      const uint32_t n = std::min<uint32_t>(p - from, LString::kMax);
+      return LString(mem.At(from), n);
+    }
+    at = p + 1;
+  }
+  return LString();
+}
+
+LString AddBackslash(const LString& path) {
+  if (path.empty() || IsSeparator(path[path.size() - 1])) return path;
+  return path + "\\";
+}
+
+// A backslash before each special character, which keeps the value
+// literal whether the command puts it bare, in double or in single quotes.
+// "*" and "@" are followed by an empty pair of quotes besides, so that no
+// code of the expansion's later steps can form from the value: taking out
+// a "*S" made of a caller's "*" would leave a backslash without its
+// character.
+LString QuoteForShell(const LString& value) {
+  LString out;
+  for (int i = 0; i < value.size(); ++i) {
+    const uint8_t c = value[i];
+    if (c != ' ' && !PlainForShell(c)) out += static_cast<char>('\\');
+    out += static_cast<char>(c);
+    if (c == '*' || c == '@') out += "\"\"";
+  }
+  return out;
+}
+
+uint16_t ExecWithSwap(const LString& command) {
+  // A run would go without swapping only when DOS had a free block larger
+  // than the threshold; none is larger than 65535 paragraphs, so every run
+  // swaps.
+  static_assert(SwapThreshold == 0xFFFF, "runs without swapping are not part of the door");
+  const uint16_t mode = SwapMethods | kSwapKeepEnvironment;
+
+  if (Session.SwapDirectory.empty())
+    Session.SwapDirectory = AddBackslash(EnvLookup("TEMP")).Left(kMaxSwapDirectory);
+  const int16_t prepared = PrepareSwap(mode, Session.SwapDirectory);
+  if (prepared < 0) return static_cast<uint16_t>(0x100 - prepared);
+
+  // The command interpreter: COMSPEC, else the host's SHELL, else sh.
+  LString program = EnvLookup("COMSPEC").Left(kMaxComspec);
+  if (program.empty()) program = EnvLookup("SHELL").Left(kMaxComspec);
+  if (program.empty()) program = kFallbackShell;
+
+  LString tail = command.empty() ? LString() : LString("/C ") + command;
+  return SwapRun(mode, program, tail.Left(kMaxTail));
+}
+
+void ShellOut(const LString& command) {
+  platform::pc::DosFiles& files = platform::pc::ThePc().Files();
+  WriteExitInfo();
+  std::string directory;
+  const int got = files.GetCurrentDir(&directory);
+  // What the caller's data puts in the command line can add words to it,
+  // never run or redirect anything.
+  const LString expanded = ExpandCommandLine(command, QuoteForShell);
+  ExecWithSwap(expanded);
+  if (got == 0) {
+    if (int err = files.SetCurrentDir(directory); err != 0) RunTimeError(err, LString(directory));
+  }
+  ReadExitInfo();
+  StartFossil();
+  // A caller who hung up during the run ends the session now.
+  CarrierCheck();
+}
 
 }  // namespace door

@@ -1,13 +1,44 @@
-// Running another program from inside a session.
+// Running another program from inside a session: the command interpreter
+// with the drop file handed over, the door swapped out while it runs.
 #pragma once
+
+#include <cstdint>
 
 #include "door/frame/lstring.h"
 
 namespace door {
 
+// Built-in swap settings: swap on every run (no free block is larger than
+// 65535 paragraphs); EMS, else a swap file, never XMS.
+inline constexpr uint16_t SwapThreshold = 65535;
+inline constexpr uint16_t SwapMethods = 0x15;
+
 // Runs a command line (expanded for the session) through the command
 // interpreter, or the interpreter itself when the line is empty, with the
-// drop file handed over before and read back after.
+// drop file handed over before and read back after, the current directory
+// restored and the FOSSIL driver started again.
 void ShellOut(const LString& command);
+
+// Runs the command interpreter with "/C " and the command line (an empty
+// line starts it for interactive use), the door swapped out. Returns the
+// program's exit word or a result code of the swap engine (0101h no swap
+// space, 0102h stub not placed or a COMSPEC too long for it, 03xxh DOS
+// refused the program, 0501h, 0502h swap-out failed).
+uint16_t ExecWithSwap(const LString& command);
+
+// The value of a variable in the door's environment block (the segment in
+// its PSP at 2Ch), compared case-sensitively; empty when it is not there.
+LString EnvLookup(const LString& name);
+
+// The path with a separator at its end: unchanged when empty or when it
+// ends with one already ("\" or, on this platform, "/").
+LString AddBackslash(const LString& path);
+
+// A value from the drop file or the board's files for a command line:
+// every character the command interpreter treats specially gets a
+// backslash, so the value can add words but never run, redirect or expand
+// anything, and it holds no code for the expansion's later steps. Blanks
+// stay word separators; letters, digits and "-_./,:+%" stay as they are.
+LString QuoteForShell(const LString& value);
 
 }  // namespace door

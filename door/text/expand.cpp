@@ -50,9 +50,15 @@ bool Holds(const LString& text, const LString& code) {
   return false;
 }
 
+// --- Command lines for the command interpreter ---
+// Set while a command line is expanded: every inserted value passes
+// through it (numbers and the clock's texts come out as they are).
+InsertedValueQuote gQuoteInserted = nullptr;
+
 template <typename ValueFn>
 void ReplaceCode(LString& text, const LString& code, ValueFn value) {
-  if (Holds(text, code)) text = ReplaceAll(text, code, value());
+  if (!Holds(text, code)) return;
+  text = ReplaceAll(text, code, gQuoteInserted ? gQuoteInserted(value()) : value());
 }
 
 void RemoveCode(LString& text, const LString& code) {
@@ -199,6 +205,13 @@ LString ExpandCodes(const LString& text) {
   if (Holds(out, kClearSequence)) ClearBothSides(out);
   if (Session.DoorDataLoaded && Session.ExitInfo) ExpandSessionCodes(out, *Session.ExitInfo);
   ExpandCommonCodes(out);
+  return out;
+}
+
+LString ExpandCommandLine(const LString& text, InsertedValueQuote quote) {
+  gQuoteInserted = quote;
+  LString out = ExpandCodes(text);
+  gQuoteInserted = nullptr;
   return out;
 }
 

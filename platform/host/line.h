@@ -31,6 +31,12 @@ class Line {
   virtual void PurgeOutput() = 0;
   // Descriptor to wait on for input, -1 when there is none.
   virtual int PollFd() const = 0;
+
+  // --- For a program the door runs on the caller's line ---
+  // The descriptor such a program may use as the line itself, or -1 when
+  // the door must stay in between (telnet: IAC doubling, commands) and
+  // relays the bytes instead.
+  virtual int ChildFd() const { return -1; }
 };
 
 // Opens the line a ZEVDOOR_PORT<n> value names: a device path, "fd:N",

@@ -38,6 +38,8 @@ class FdLine : public Line {
   void PurgeInput() override;
   void PurgeOutput() override;
   int PollFd() const override;
+  // A program the door runs may use the descriptor as it is.
+  int ChildFd() const override { return PollFd(); }
 
   // Most received bytes held before reading from the descriptor pauses.
   static constexpr size_t kInputLimit = 64 * 1024;

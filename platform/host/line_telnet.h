@@ -86,6 +86,8 @@ class TelnetLine : public FdLine {
   bool Carrier() override;
   // The kernel's queue may hold half a command; it stays.
   void PurgeOutput() override {}
+  // A program must not see the telnet form: the door relays for it.
+  int ChildFd() const override { return -1; }
 
   // Most answer bytes kept waiting for a line that does not drain; answers
   // past it are dropped (they are refusals a silent caller never reads).

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 
 #include "platform/host/paths.h"
 
@@ -77,6 +79,14 @@ int DosFiles::Write(int handle, const void* buf, uint32_t n, uint32_t* wrote) {
   *wrote = 0;
   int fd = Fd(handle);
   if (fd < 0) return 6;
+  if (writeObserver) writeObserver(handle, n);
+  // A write behind the end takes the disk space of the gap as well, as
+  // DOS gives a file its clusters: a full disk shows here, not later.
+  struct stat st;
+  off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (n > 0 && at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at > st.st_size &&
+      ::posix_fallocate(fd, st.st_size, at - st.st_size + static_cast<off_t>(n)) != 0)
+    return 0;
   auto* p = static_cast<const uint8_t*>(buf);
   while (*wrote < n) {
     ssize_t w = ::write(fd, p + *wrote, n - *wrote);
@@ -149,6 +159,38 @@ int DosFiles::GetCurrentDir(std::string* dir) {
   if (!::getcwd(buf, sizeof buf)) return 15;
   *dir = buf;
   return 0;
+}
+
+int DosFiles::CreateUnique(const std::string& dosDir, bool hidden, int* handle,
+                           std::string* fullName) {
+  static unsigned counter = 0;
+  // The name is kept whole: a program run meanwhile may change the
+  // current directory, and the file must still be found afterwards.
+  std::string where = dosDir;
+  const bool absolute = !where.empty() && (where[0] == '/' || where[0] == '\\' ||
+                                           (where.size() >= 2 && where[1] == ':'));
+  if (!absolute) {
+    std::string cwd;
+    if (GetCurrentDir(&cwd) != 0) return 3;
+    where = cwd + "/" + where;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned value = (static_cast<unsigned>(::getpid()) * 2654435761u) ^ (++counter * 40503u) ^
+                     static_cast<unsigned>(::time(nullptr));
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%08X", hidden ? "." : "", value);
+    std::string dosPath = where + name;
+    std::string host = host::HostPath(dosPath);
+    int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return host::DosErrorFromErrno(errno, host);
+    }
+    *handle = Slot(fd);
+    *fullName = dosPath;
+    return 0;
+  }
+  return 5;
 }
 
 int DosFiles::SetCurrentDir(const std::string& dosPath) {

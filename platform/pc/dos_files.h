@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ class DosFiles {
   // Forces written data to the disk (for replacing files safely).
   int Commit(int handle);
   int GetCurrentDir(std::string* dir);
+  // 5Ah: creates a new file with a name of its own in the directory (a
+  // DOS path ending with a separator, or empty for the current one);
+  // *fullName gets the directory (made absolute from the current one) and
+  // the name. A hidden file's name begins with a dot.
+  int CreateUnique(const std::string& dosDir, bool hidden, int* handle, std::string* fullName);
+  // Sees the byte count of every write (tests of how data is written).
+  std::function<void(int handle, uint32_t n)> writeObserver;
   int SetCurrentDir(const std::string& dosPath);
 
  private:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "platform/host/line.h"
 #include "platform/pc/ansi_console.h"
 #include "platform/pc/dos_files.h"
+#include "platform/pc/dos_memory.h"
+#include "platform/pc/ems.h"
 #include "platform/pc/fossil.h"
 #include "platform/pc/local_console.h"
 #include "platform/pc/memory.h"
@@ -40,6 +43,29 @@ struct HostPieces {
   // False makes a given-up time slice return at once instead of blocking
   // for a tick (ZEVDOOR_NO_IDLE_BLOCK=1; for measuring what blocking saves).
   bool blockWhenIdle = true;
+  // True when the sysop's terminal is one of the displays: a program the
+  // door runs gets that terminal; otherwise it runs on a pseudo-terminal
+  // drawn on the local screen.
+  bool terminal = false;
+  // Expanded memory in KiB (ZEVDOOR_EMS_KB); 0 means no manager.
+  uint32_t emsKilobytes = 0;
+};
+
+// A program DOS is asked to run (4B00h), as the PC hands it over.
+struct ExecRequest {
+  std::string program;  // the path as the caller gave it
+  std::string tail;     // the command tail, without its length byte and CR
+  std::vector<std::string> environment;
+  uint16_t psp = 0;  // the program's PSP in the arena
+};
+// How it ended: a DOS error when it could not start; otherwise its exit
+// code and the kind of its end (0 normal, 1 Ctrl-C, 2 critical error, 3
+// stayed resident keeping `keepParagraphs` of its main block).
+struct ExecOutcome {
+  int dosError = 0;
+  uint8_t exitCode = 0;
+  uint8_t kind = 0;
+  uint16_t keepParagraphs = 0;
 };
 
 class Pc {
@@ -100,7 +126,36 @@ class Pc {
   std::string programPath;
   std::vector<std::string> args;
 
+  // --- DOS memory, program execution and expanded memory ---
+  // Lays out the DOS arena for the door from programPath, args and the
+  // process environment, and installs the expanded-memory manager when
+  // the host pieces ask for one. Called once before the door starts.
+  void LoadProgram();
+  DosMemory& Arena() { return dos_; }
+  // INT 67h, or null when there is no expanded-memory manager.
+  Ems* Expanded() { return ems_.get(); }
+  void InstallEms(uint32_t kilobytes);
+  // 35h: the interrupt vector (segment in the high word).
+  uint32_t GetVector(uint8_t number) const;
+  // 29h: parses a file name at `text` into the FCB at `fcb` (linear
+  // addresses); mode bit 0 skips leading separators. Returns AL (0 no
+  // wildcards, 1 wildcards); *consumed gets the bytes taken.
+  uint8_t ParseFileName(uint32_t text, uint8_t mode, uint32_t fcb, uint16_t* consumed);
+  // 4B00h: loads and runs the program whose zero-terminated path is at
+  // `path` with the parameter block at `block` (linear addresses). 0 when
+  // it ran, else the DOS error (carry set).
+  int Exec(uint32_t path, uint32_t block);
+  // 4Dh: exit code of the last program (kind in the high byte).
+  uint16_t LastExitCode() const { return lastExit_; }
+  // What runs a program: the host by default; tests put a fake in.
+  using ProgramRunner = std::function<ExecOutcome(Pc& pc, const ExecRequest& request)>;
+  void SetProgramRunner(ProgramRunner runner) { runner_ = std::move(runner); }
+
  private:
+  // Runs a program on the host: the command interpreter's "/C" becomes
+  // "-c" for a POSIX shell, the caller's line is its descriptor 3.
+  ExecOutcome RunOnHost(const ExecRequest& request);
+
   HostPieces host_;
   Memory mem_;
   AnsiConsole ansi_;
@@ -109,6 +164,10 @@ class Pc {
   DosFiles files_;
   std::string echoLine_;
   ExitHook exitHook_ = nullptr;
+  DosMemory dos_{mem_};
+  std::unique_ptr<Ems> ems_;
+  uint16_t lastExit_ = 0;
+  ProgramRunner runner_;
 };
 
 // The one PC of the program; installed by main or by a test fixture.

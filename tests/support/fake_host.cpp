@@ -34,6 +34,7 @@ void PcTest::SetUp() {
   pc = std::make_unique<platform::pc::Pc>(pieces);
   pc->SetExitHook([](int code) { throw ProgramExit{code}; });
   pc->programPath = "/board/zevlc";
+  pc->LoadProgram();
   platform::pc::InstallPc(pc.get());
   door::Session = door::DoorSession{};
 }

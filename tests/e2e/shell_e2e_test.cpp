@@ -1,0 +1,149 @@
+// Running programs from a session through a real door binary (the shell
+// driver, which runs one command line through ShellOut): the headless
+// shell driven from the key FIFO and seen in the mirror, the swap file in
+// TEMP during the run, the drop file read back, and a hostile handle.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/support/door_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zevtest::Board;
+using zevtest::DoorRun;
+using zevtest::RunOptions;
+
+// Polls a condition for up to timeoutMs.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+class ShellE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    fs::copy_file(ZEV_SHELL_DRIVER, board.Binary(), fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directories(Temp());
+  }
+  RunOptions Options(const std::string& command) {
+    RunOptions o;
+    o.args = {"/P1", "/N1", "/B38400"};
+    o.env = {{"COMSPEC", "/bin/sh"}, {"TEMP", Temp()}, {"ZEVTEST_COMMAND", command}, {"PS1", "$ "}};
+    return o;
+  }
+  std::string Temp() const { return board.Root() + "/temp"; }
+  // The hidden files in TEMP and their sizes.
+  std::vector<uintmax_t> SwapFiles() const {
+    std::vector<uintmax_t> sizes;
+    for (auto& e : fs::directory_iterator(Temp()))
+      if (e.path().filename().string()[0] == '.') sizes.push_back(e.file_size());
+    return sizes;
+  }
+  static std::string Screen(const DoorRun& run) {
+    std::string all;
+    for (const std::string& row : run.LocalRows()) all += row + "\n";
+    return all;
+  }
+  static bool ScreenHas(const DoorRun& run, const std::string& text) {
+    for (const std::string& row : run.LocalRows())
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  Board board;
+};
+
+TEST_F(ShellE2eTest, AHeadlessShellTakesTheKeyFifoAndShowsInTheMirror) {
+  DoorRun run(board, Options(""));
+  ASSERT_TRUE(run.WaitFor("BEFORE"));
+  ASSERT_TRUE(Eventually([&] { return !SwapFiles().empty(); }));
+  // The main block above the kept 109 paragraphs, nothing else to swap.
+  EXPECT_EQ(SwapFiles(), std::vector<uintmax_t>{(0x2000 - 109) * 16});
+
+  run.Type("echo mark-$((6*7)) $TERM $ZEVDOOR_LINE_FD $(stty size)\r");
+  EXPECT_TRUE(Eventually([&] { return ScreenHas(run, "mark-42 ansi 3 25 80"); }))
+      << "the shell's output is on the local screen:\n"
+      << Screen(run);
+  run.Type("exit\r");
+  ASSERT_TRUE(run.WaitFor("AFTER security="));
+  EXPECT_TRUE(SwapFiles().empty()) << "the swap file is gone after the run";
+  EXPECT_TRUE(Eventually([&] { return !ScreenHas(run, "mark-42"); }))
+      << "the door's screen is back";
+  run.Type("x");
+  EXPECT_EQ(run.WaitExit(), 0);
+}
+
+TEST_F(ShellE2eTest, TheDoorSwapsToExpandedMemoryOrAHiddenFileInTemp) {
+  struct Case {
+    std::string emsKb, sizes;
+  } cases[] = {{"", std::to_string((0x2000 - 109) * 16) + "\n"}, {"1024", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.emsKb);
+    RunOptions o = Options("find \"$TEMP\" -type f -name '.*' -printf '%s\\n' > sizes.txt");
+    o.env.emplace_back("ZEVDOOR_EMS_KB", c.emsKb);
+    DoorRun run(board, o);
+    ASSERT_TRUE(run.WaitFor("AFTER"));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(board.Read("node1/sizes.txt"), c.sizes);
+    EXPECT_TRUE(SwapFiles().empty());
+  }
+}
+
+TEST_F(ShellE2eTest, TheInterpreterGetsTheTailOfTheExpandedLine) {
+  // An interpreter that writes down how many arguments it got, and them.
+  board.Write("bin/recordsh", "#!/bin/sh\necho \"$#\" \"$@\" > args.txt\n");
+  fs::permissions(board.Root() + "/bin/recordsh", fs::perms::owner_all);
+  struct Case {
+    std::string command, args;
+  } cases[] = {
+      {"DOOR.EXE /P*P", "2 -c DOOR.EXE /P2\n"},
+      {"", "0\n"},
+      {std::string(200, 'y'), "2 -c " + std::string(124, 'y') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    RunOptions o = Options(c.command);
+    o.args = {"/P2", "/N1", "/B38400"};
+    o.env.emplace_back("ZEVDOOR_PORT2", "fd:3");
+    o.env.emplace_back("COMSPEC", board.Root() + "/bin/recordsh");
+    DoorRun run(board, o);
+    ASSERT_TRUE(run.WaitFor("AFTER"));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(board.Read("node1/args.txt"), c.args);
+  }
+}
+
+TEST_F(ShellE2eTest, WhatTheProgramWritesInTheDropFileIsTheSessions) {
+  DoorRun run(board, Options("printf d | dd of=EXITINFO.BBS bs=1 seek=691 conv=notrunc"));
+  EXPECT_TRUE(run.WaitFor("AFTER security=100\r\n"));
+  run.Send("x");
+  EXPECT_EQ(run.WaitExit(), 0);
+}
+
+TEST_F(ShellE2eTest, AHostileHandleRunsNothing) {
+  door::ExitInfoRecord info = zevtest::DefaultExitInfo();
+  info.SetHandle("x; touch pwned; $(touch pwned2)");
+  board.SetExitInfo(info);
+  DoorRun run(board, Options("echo @HANDLE@ > handle.txt"));
+  ASSERT_TRUE(run.WaitFor("AFTER"));
+  run.Send("x");
+  EXPECT_EQ(run.WaitExit(), 0);
+  EXPECT_EQ(board.Read("node1/handle.txt"), "x; touch pwned; $(touch pwned2)\n");
+  EXPECT_FALSE(board.Exists("node1/pwned"));
+  EXPECT_FALSE(board.Exists("node1/pwned2"));
+}
+
+}  // namespace
