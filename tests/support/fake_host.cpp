@@ -33,6 +33,10 @@ void PcTest::SetUp() {
   pieces.copyConsoleToStdout = false;
   pc = std::make_unique<platform::pc::Pc>(pieces);
   pc->SetExitHook([](int code) { throw ProgramExit{code}; });
+  pc->SetProgramRunner([this](platform::pc::Pc&, const platform::pc::ExecRequest& request) {
+    programsRun.push_back(request);
+    return platform::pc::ExecOutcome{};
+  });
   pc->programPath = "/board/zevlc";
   pc->LoadProgram();
   platform::pc::InstallPc(pc.get());

@@ -85,6 +85,10 @@ class PcTest : public ::testing::Test {
   FakeKeyboard keyboard;
   std::unique_ptr<platform::pc::Pc> pc;
   FakeLine* line = nullptr;
+  // What the door asked to run. The fixture's PC runs no program: each
+  // request is recorded and ends at once with exit code 0. A test of the
+  // host runner puts it back with pc->SetProgramRunner(nullptr).
+  std::vector<platform::pc::ExecRequest> programsRun;
 };
 
 }  // namespace zevtest

@@ -41,6 +41,7 @@ class ShellOutTest : public zevtest::PcTest {
  protected:
   void SetUp() override {
     PcTest::SetUp();
+    pc->SetProgramRunner(nullptr);  // these tests run real programs
     std::filesystem::create_directories(dir.path() + "/temp");
     Session.LocalMode = true;
     Session.Port = 2;
@@ -262,16 +263,16 @@ class ShellOutLineTest : public ShellOutTest {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     peer = fds[1];
     std::string error;
-    std::unique_ptr<platform::host::Line> line;
+    std::unique_ptr<platform::host::Line> opened;
     if (telnet) {
-      line = platform::host::MakeTelnetLine(fds[0], true, &error);
+      opened = platform::host::MakeTelnetLine(fds[0], true, &error);
     } else {
       auto fd = std::make_unique<platform::host::FdLine>(fds[0], true);
       ASSERT_TRUE(fd->Prepare(&error)) << error;
-      line = std::move(fd);
+      opened = std::move(fd);
     }
-    ASSERT_NE(line, nullptr) << error;
-    pc->Int14().AttachLine(0, std::move(line));
+    ASSERT_NE(opened, nullptr) << error;
+    pc->Int14().AttachLine(0, std::move(opened));
     Session.LocalMode = false;
     Session.Port = Session.FossilPort = 1;
     Session.BaudRate = 38400;
