@@ -195,6 +195,26 @@ TEST_F(HotKeysTest, CommandKeysWithOddCommandLines) {
   EXPECT_EQ(caller->sent, "");
 }
 
+// The command keys hand their command line, expanded, to the interpreter;
+// an empty entry runs nothing, an empty chat command the interpreter alone.
+TEST_F(HotKeysTest, CommandKeysRunTheirCommandLines) {
+  RaConfigRecord& config = *Session.RaConfig;
+  config.SetSysopKeyCommand(1, "door.exe /P*P");
+  config.SetSysopKeyCommand(3, "");
+  config.SetChatCommand("");
+  config.SetUploadCommand("send.exe /B*B");
+  EXPECT_EQ(Press(104), 360);  // ALT-F1
+  EXPECT_EQ(Press(106), 362);  // ALT-F3: nothing
+  EXPECT_EQ(Press(46), 302);   // ALT-C
+  keyboard.TypeExtended(22);   // ALT-U, a file name and Enter
+  keyboard.Type("FILE.ZIP\r");
+  EXPECT_EQ(SysopKeys(), 278);
+  ASSERT_EQ(programsRun.size(), 3u);
+  EXPECT_EQ(programsRun[0].tail, "/C door.exe /P1");
+  EXPECT_EQ(programsRun[1].tail, "");
+  EXPECT_EQ(programsRun[2].tail, "/C send.exe /B38400 FILE.ZIP");
+}
+
 TEST_F(HotKeysTest, KeysTypedAheadAreTakenInOrder) {
   Session.ExitInfo->SetDeductedTime(0);
   keyboard.TypeExtended(60);  // F2
