@@ -4,6 +4,7 @@
 
 #include "door/frame/pc_ops.h"
 #include "door/frame/records.h"
+#include "door/frame/runtime_error.h"
 #include "door/frame/session.h"
 #include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
@@ -199,27 +200,53 @@ void CloseDoorData() {
   Session.DoorDataLoaded = false;
 }
 
+namespace {
+
+// Tells the sysop that the drop file could not be written back: which
+// file, why, and that the session's changes to the caller's record are
+// lost. The door carries on as it would have.
+void ReportNotSaved(int error) {
+  auto& files = ThePc().Files();
+  LString where = CurrentDirectory();
+  LString file = where.empty() ? LString(kExitInfoName) : ShownPath(where + "/" + kExitInfoName);
+  LString why = files.lastError.empty() ? RunTimeErrorMeaning(error) : LString(files.lastError);
+  ReportToSysop("■ Error writing "_cp + file + " (" + why +
+                "): the caller's changes were not saved");
+}
+
+}  // namespace
+
 // Replaces the drop file with the image: the new file is written and
 // committed beside the old one, then renamed over it. A drop file that may
 // not be written is left alone; a failed write removes the new file and
-// leaves the old one whole. Nothing is reported.
+// leaves the old one whole. Either way the sysop is told.
 void WriteExitInfo() {
   if (!Session.ExitInfo) return;
   auto& files = ThePc().Files();
   int handle = -1;
 
   if (files.Exists(kExitInfoName)) {
-    if (files.Open(kExitInfoName, OpenMode::kReadWrite, &handle) != 0) return;
+    if (int error = files.Open(kExitInfoName, OpenMode::kReadWrite, &handle); error != 0)
+      return ReportNotSaved(error);
     files.Close(handle);
   }
 
-  if (files.Create(kExitInfoTemp, &handle) != 0) return;
+  if (int error = files.Create(kExitInfoTemp, &handle); error != 0) return ReportNotSaved(error);
   uint32_t wrote = 0;
-  bool ok =
-      files.Write(handle, Session.ExitInfo->bytes.data(), ExitInfoRecord::kSize, &wrote) == 0 &&
-      wrote == ExitInfoRecord::kSize && files.Commit(handle) == 0;
-  ok = files.Close(handle) == 0 && ok;
-  if (!ok || files.Rename(kExitInfoTemp, kExitInfoName) != 0) files.Delete(kExitInfoTemp);
+  int error = files.Write(handle, Session.ExitInfo->bytes.data(), ExitInfoRecord::kSize, &wrote);
+  if (error == 0 && wrote != ExitInfoRecord::kSize) {
+    error = 29;  // a short write is a full disk
+    files.lastError = "no room for the whole file";
+  }
+  if (error == 0) error = files.Commit(handle);
+  if (int closed = files.Close(handle); error == 0) error = closed;
+  if (error == 0) error = files.Rename(kExitInfoTemp, kExitInfoName);
+  if (error == 0) return;
+  // The reason is that of the failed step, not of the clean-up.
+  const std::string why = files.lastError;
+  files.Delete(kExitInfoTemp);
+  files.lastError = why;
+  ReportNotSaved(error);
 }
 
 // The drop file is opened for reading and writing, as RemoteAccess leaves

@@ -14,5 +14,7 @@ inline constexpr int kErrAccessDenied = 5;
 inline constexpr int kErrReadPastEnd = 100;
 
 [[noreturn]] void RunTimeError(int code, const LString& path);
+// The words for an error number ("file not found").
+LString RunTimeErrorMeaning(int code);
 
 }  // namespace door
