@@ -185,10 +185,12 @@ TEST(Renderer, GoneTerminalStopsTheDrawingWithoutACrash) {
   r.display->Suspend();
 }
 
-#ifdef ZEV_HAVE_VTERM
 // libvterm, an independent terminal, must show exactly the PC's screen
 // after every frame, whatever changed between the frames.
 TEST(Renderer, IndependentTerminalShowsThePcScreenAfterEveryFrame) {
+#ifndef ZEV_HAVE_VTERM
+  GTEST_SKIP() << "needs libvterm, the independent terminal";
+#else
   static constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   VTerm* vt = vterm_new(25, 80);
   vterm_set_utf8(vt, 1);
@@ -242,8 +244,8 @@ TEST(Renderer, IndependentTerminalShowsThePcScreenAfterEveryFrame) {
     if (wrong) break;
   }
   vterm_free(vt);
-}
 #endif
+}
 
 // The renderer on a pseudo-terminal, with its modes.
 class PtyRenderer : public ::testing::Test {
