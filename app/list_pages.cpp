@@ -103,7 +103,7 @@ void ReportMissingBackground() {
   if (reported) return;
   reported = true;
   door::ErrorLine("■ Background "_cp + BackgroundFile +
-                  " not found; the pages are shown without it. Looked for:");
+                  " not found (or not readable); the pages are shown without it. Looked for:");
   for (const LString& place : door::TextFilePlaces(BackgroundFile, LString())) {
     // The name alone is looked for in the current directory.
     if (place == BackgroundFile)

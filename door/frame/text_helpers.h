@@ -26,8 +26,9 @@ LString IntToText(int32_t value);
 // "//" count as pairs too.
 LString SingleSeparators(LString path);
 // A path as a message shows it: one kind of separator throughout. A path
-// that holds a "/" (a host directory from "RA" or the current directory)
-// shows every "\" as "/"; a DOS path stays as it is.
+// that holds a "/" (a host directory from "RA" or the current directory),
+// or starts at the root, shows every "\" as "/", as the host names it; a
+// DOS path with a drive ("C:\RA\X") stays as it is.
 LString ShownPath(LString path);
 // Straight into the text screen of the active page, never outside the
 // 80 x 25 cells, without moving the cursor.

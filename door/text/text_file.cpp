@@ -94,7 +94,8 @@ bool ShowTextFile(const LString& name, const LString& directory) {
 
   auto& files = ThePc().Files();
   TextReader reader;
-  if (files.Open(path.str(), platform::pc::OpenMode::kRead, &reader.handle) == 0) {
+  const bool opened = files.Open(path.str(), platform::pc::OpenMode::kRead, &reader.handle) == 0;
+  if (opened) {
     while (!AtEnd(reader)) {
       while (!AtLineEnd(reader)) SendText(ReadPiece(reader));
       if (!AtEnd(reader)) {
@@ -108,7 +109,7 @@ bool ShowTextFile(const LString& name, const LString& directory) {
   // its colour sequence again.
   Session.LastForeground = -1;
   Session.LastBackground = -1;
-  return true;
+  return opened;
 }
 
 }  // namespace door

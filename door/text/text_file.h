@@ -7,7 +7,8 @@
 
 namespace door {
 
-// Shows the file; false when none of the places has it.
+// Shows the file; false when none of the places has it or it cannot be
+// opened.
 bool ShowTextFile(const LString& name, const LString& directory);
 // The places a file is looked for, in the order they are tried (the last
 // one that has it wins).

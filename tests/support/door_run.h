@@ -94,6 +94,9 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // The current directory; the board's node directory unless set.
   std::string cwd;
+  // Standard error into the same pipe as standard output (as 2>&1 does);
+  // Stderr() is then empty.
+  bool stderrToStdout = false;
 };
 
 // The mirror file as the door last wrote it: 80 x 25 cells, a character
