@@ -194,7 +194,7 @@ class CallerScreen {
 
 // For a test that judges the caller's screen: skipped, by name and with
 // the reason, where libvterm is missing.
-#define SKIP_WITHOUT_CALLER_SCREEN()             \
+#define SKIP_WITHOUT_CALLER_SCREEN()         \
   if (!::zevtest::CallerScreen::Available()) \
   GTEST_SKIP() << "needs libvterm for the caller's screen"
 

@@ -443,9 +443,9 @@ std::string OutsideArtDir() {
 bool HaveOutsideArt() {
   return std::filesystem::is_directory(OutsideArtDir());
 }
-#define SKIP_WITHOUT_OUTSIDE_ART()                                               \
-  if (!HaveOutsideArt())                                                         \
-  GTEST_SKIP() << "the art beside the repository (" << OutsideArtDir()           \
+#define SKIP_WITHOUT_OUTSIDE_ART()                                     \
+  if (!HaveOutsideArt())                                               \
+  GTEST_SKIP() << "the art beside the repository (" << OutsideArtDir() \
                << ") is not there; the project's own art covers the same ground"
 
 std::string OutsideArt(const std::string& name) {
@@ -544,7 +544,7 @@ void ExpectLibvtermAgrees(const std::string& bytes, const std::string& file) {
     uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (b == 27 && i + 2 < bytes.size() && bytes[i + 1] == '[' &&
         (bytes[i + 2] == 's' || bytes[i + 2] == 'u')) {
-      utf8 += bytes[i + 2] == 's' ? "\x1b" "7" : "\x1b" "8";
+      utf8 += bytes[i + 2] == 's' ? "\0337" : "\0338";  // ESC 7, ESC 8
       i += 2;
     } else if (inSequence) {
       utf8 += static_cast<char>(b);
@@ -583,9 +583,9 @@ void ExpectLibvtermAgrees(const std::string& bytes, const std::string& file) {
       bool same =
           ch == ourGlyph && (blank ? (ourAttr & 0xF0) == (theirs & 0xF0) : ourAttr == theirs);
       if (!same && ++mismatches <= 5)
-        ADD_FAILURE() << file << " cell " << col + 1 << "," << row + 1 << ": ours "
-                      << int(ourChar) << "/" << ourAttr << ", libvterm U+" << std::hex
-                      << uint32_t(ch) << "/" << theirs;
+        ADD_FAILURE() << file << " cell " << col + 1 << "," << row + 1 << ": ours " << int(ourChar)
+                      << "/" << ourAttr << ", libvterm U+" << std::hex << uint32_t(ch) << "/"
+                      << theirs;
     }
   }
   VTermPos pos;
