@@ -5,6 +5,9 @@ CMAKE_FLAGS ?=
 
 .PHONY: all test demo asan bench fuzz clean
 
+# The build's own makes do not announce every directory they enter.
+MAKEFLAGS += --no-print-directory
+
 all: $(BUILD)/Makefile
 	@cmake --build $(BUILD) -j $(JOBS)
 

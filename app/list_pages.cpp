@@ -2,9 +2,11 @@
 
 #include "app/settings.h"
 #include "door/frame/output.h"
+#include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/keys.h"
+#include "door/text/expand.h"
 #include "door/text/text_file.h"
 
 namespace app {
@@ -12,6 +14,7 @@ namespace app {
 namespace {
 
 using door::CursorTo;
+using door::operator""_cp;
 using door::SendColoured;
 
 constexpr int32_t kNewCallerColour = 4;  // red
@@ -45,19 +48,26 @@ bool ColumnOn(const LString& value) {
   return Compare(value, " ") > 0;
 }
 
+// A text of the record as the caller typed it: it still goes through the
+// code expansion (a colour code in a name is a feature), but nothing in it
+// can drive the terminals on either side.
+LString Harmless(const LString& text) {
+  return door::CallerText(text, true);
+}
+
 void DrawEntry(const LastCallRecord& record) {
   const int32_t colour = TextColour();
   if (ColumnOn(Settings.Name)) {
     CursorTo(CurrentRow, Position(Settings.Name));
     LString which = door::UpperText(Settings.Hana);
     if (which == "NAME")
-      SendColoured(0, colour, record.Name());
+      SendColoured(0, colour, Harmless(record.Name()));
     else if (which == "HANDLE")
-      SendColoured(0, colour, record.Handle());
+      SendColoured(0, colour, Harmless(record.Handle()));
   }
   if (ColumnOn(Settings.Location)) {
     CursorTo(CurrentRow, Position(Settings.Location));
-    SendColoured(0, colour, record.Location().Left(kLocationWidth));
+    SendColoured(0, colour, Harmless(record.Location().Left(kLocationWidth)));
   }
   if (ColumnOn(Settings.Times)) {
     CursorTo(CurrentRow, Position(Settings.Times));
@@ -68,11 +78,11 @@ void DrawEntry(const LastCallRecord& record) {
   }
   if (ColumnOn(Settings.LogOn)) {
     CursorTo(CurrentRow, Position(Settings.LogOn));
-    SendColoured(0, colour, record.LogOn());
+    SendColoured(0, colour, Harmless(record.LogOn()));
   }
   if (ColumnOn(Settings.LogOff)) {
     CursorTo(CurrentRow, Position(Settings.LogOff));
-    SendColoured(0, colour, record.LogOff());
+    SendColoured(0, colour, Harmless(record.LogOff()));
   }
   if (ColumnOn(Settings.Line)) {
     CursorTo(CurrentRow, Position(Settings.Line));
@@ -84,10 +94,31 @@ void DrawEntry(const LastCallRecord& record) {
   }
 }
 
+// Tells the sysop, once, on standard error, why the pages have no
+// background: its name, every place it was looked for, and where the name
+// comes from (a command line without /N moves the name out of the fourth
+// argument).
+void ReportMissingBackground() {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  door::ErrorLine("■ Background "_cp + BackgroundFile +
+                  " not found (or not readable); the pages are shown without it. Looked for:");
+  for (const LString& place : door::TextFilePlaces(BackgroundFile, LString())) {
+    // The name alone is looked for in the current directory.
+    if (place == BackgroundFile)
+      door::ErrorLine("■   "_cp + door::ShownPath(door::CurrentDirectory() + "/" + place));
+    else
+      door::ErrorLine("■   "_cp + door::ShownPath(place));
+  }
+  door::ErrorLine(
+      "■ Its name is the fourth argument with 1.ANS after it (lastcall gives LASTCALL1.ANS)."_cp);
+}
+
 // A cleared screen with the background, and the row counter at the top.
 void StartPage() {
   door::ClearScreen();
-  door::ShowTextFile(BackgroundFile, LString());
+  if (!door::ShowTextFile(BackgroundFile, LString())) ReportMissingBackground();
   CurrentRow = Position(Settings.StartPos);
 }
 

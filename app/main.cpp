@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -45,8 +44,10 @@ int main(int argc, char** argv) {
   static host::SystemClock clock;
 
   std::unique_ptr<host::Display> terminal = host::OpenTerminalDisplay();
-  std::unique_ptr<host::Display> mirror;
-  if (!Env("ZEVDOOR_SCREEN").empty()) mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"));
+  std::unique_ptr<host::ScreenMirror> mirror;
+  std::string mirrorError;
+  if (!Env("ZEVDOOR_SCREEN").empty())
+    mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError);
   std::string keyError;
   std::unique_ptr<host::Keyboard> keyboard =
       host::OpenLocalKeyboard(terminal != nullptr && isatty(0), Env("ZEVDOOR_KEYS"), &keyError);
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   if (terminal) pieces.displays.push_back(terminal.get());
   if (mirror) pieces.displays.push_back(mirror.get());
   pieces.copyConsoleToStdout = terminal == nullptr;
+  pieces.stderrIsStdout = host::StderrIsStdout();
   pieces.blockWhenIdle = Env("ZEVDOOR_NO_IDLE_BLOCK") != "1";
   pieces.terminal = terminal != nullptr;
   pieces.emsKilobytes =
@@ -67,12 +69,23 @@ int main(int argc, char** argv) {
   thePc.programPath = ProgramPath(argc > 0 ? argv[0] : nullptr);
   for (int i = 1; i < argc; ++i) thePc.args.emplace_back(argv[i]);
   thePc.LoadProgram();
-  if (!keyError.empty()) {
-    // The door goes on without those keys; the sysop sees why on the local
-    // console (and in a log when standard output is not the terminal).
-    std::string line = "ZEVDOOR_KEYS: " + keyError;
-    thePc.Console().WriteLine(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    std::fprintf(stderr, "%s\n", line.c_str());
+  // The door goes on without the keys or the mirror it cannot use; the
+  // sysop sees why, once, on the local console (and in a log when standard
+  // output is not the terminal) and on standard error.
+  auto report = [](const std::string& line, bool onScreen) {
+    pc::ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), onScreen);
+  };
+  if (!keyError.empty()) report("ZEVDOOR_KEYS: " + keyError, true);
+  if (mirror) {
+    if (!mirrorError.empty()) {
+      report("ZEVDOOR_SCREEN: " + mirrorError, true);
+      mirror->Reported();
+    }
+    // A mirror that stops working later is told of without drawing on
+    // the door's screen.
+    mirror->onFailure = [report](const std::string& why) {
+      report("ZEVDOOR_SCREEN: " + why, false);
+    };
   }
 
   door::DoorStart();

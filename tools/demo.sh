@@ -30,5 +30,10 @@ cp "$build/zevlc" "$scratch/zevlc"
 
 cd "$scratch/node1"
 status=0
+# Ctrl-C during the session is the door's: it ends in order, and the end
+# line still follows. (A trapped signal is the default one again in the
+# door, which handles it itself.)
+trap ':' INT
 RA="$scratch/RA" "$scratch/zevlc" /P0 /N1 /B0 lastcall || status=$?
+trap 'exit 130' INT
 echo "zevlc ended with exit code $status"

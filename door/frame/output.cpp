@@ -78,8 +78,12 @@ void SendColouredLine(int32_t background, int32_t foreground, const LString& tex
 
 void ClearScreen() { SendText("\x1b[2J"); }
 
+// A row or column below 1 (a setting of 0, a negative one, or a large one
+// that wrapped on 16 bits) goes out as 1, so the sequence is always one
+// that terminals read as a position.
 void CursorTo(int16_t row, int16_t column) {
-  SendText("\x1b[" + IntToText(row) + ";" + IntToText(column) + "f");
+  auto atLeastOne = [](int16_t n) { return IntToText(n < 1 ? 1 : n); };
+  SendText("\x1b[" + atLeastOne(row) + ";" + atLeastOne(column) + "f");
 }
 
 }  // namespace door

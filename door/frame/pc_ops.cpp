@@ -50,6 +50,21 @@ void LocalWriteLine(const LString& text) {
   ThePc().Present(false);
 }
 
+void ReportToSysop(const LString& line) {
+  ThePc().Report(line.data(), static_cast<size_t>(line.size()), true);
+  ThePc().Present(false);
+}
+
+void ErrorLine(const LString& line) {
+  ThePc().ErrorLine(line.data(), static_cast<size_t>(line.size()));
+}
+
+LString CurrentDirectory() {
+  std::string dir;
+  if (ThePc().Files().GetCurrentDir(&dir) != 0) return LString();
+  return LString(dir);
+}
+
 void Delay(int ms) {
   ThePc().Present(true);
   ThePc().Clock().SleepMs(ms);

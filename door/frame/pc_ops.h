@@ -29,6 +29,14 @@ void LocalWindow(int left, int top, int right, int bottom);
 void LocalClear();
 void LocalWrite(const LString& text);
 void LocalWriteLine(const LString& text);
+// A failure the sysop must hear of: a line on the local console (copied
+// to standard output when that is not the sysop's terminal) and on
+// standard error.
+void ReportToSysop(const LString& line);
+// A line on standard error only.
+void ErrorLine(const LString& line);
+// The current directory as DOS gives it (empty when it cannot be read).
+LString CurrentDirectory();
 // A plain pause in milliseconds (keys do not shorten it).
 void Delay(int ms);
 

@@ -203,10 +203,27 @@ void CloseDoorData() {
   Session.DoorDataLoaded = false;
 }
 
+namespace {
+
+// Tells the sysop that the drop file could not be written back: which
+// file, why, and that the session's changes to the caller's record are
+// lost. The door carries on as it would have.
+void ReportNotSaved(int error) {
+  auto& files = ThePc().Files();
+  LString where = CurrentDirectory();
+  LString file = where.empty() ? LString(kExitInfoName) : ShownPath(where + "/" + kExitInfoName);
+  LString why = files.lastError.empty() ? RunTimeErrorMeaning(error) : LString(files.lastError);
+  ReportToSysop("■ Error writing "_cp + file + " (" + why +
+                "): the caller's changes were not saved");
+}
+
+}  // namespace
+
 // Replaces the drop file with the image: the new file is written and
 // committed beside the old one, then renamed over it. A drop file that may
 // not be written is left alone; a failed write removes the new file and
-// leaves the old one whole. Returns the DOS error number, 0 when done.
+// leaves the old one whole. Returns the DOS error number, 0 when done; the
+// files' lastError then holds the reason of the step that failed.
 int WriteExitInfoFile(const ExitInfoRecord& image) {
   auto& files = ThePc().Files();
   int handle = -1;
@@ -219,19 +236,26 @@ int WriteExitInfoFile(const ExitInfoRecord& image) {
   if (int error = files.Create(kExitInfoTemp, &handle)) return error;
   uint32_t wrote = 0;
   int error = files.Write(handle, image.bytes.data(), ExitInfoRecord::kSize, &wrote);
-  // DOS reports a full disk as a short write.
-  if (error == 0 && wrote != ExitInfoRecord::kSize) error = kErrDiskWrite;
+  if (error == 0 && wrote != ExitInfoRecord::kSize) {
+    error = kErrDiskWrite;  // DOS reports a full disk as a short write
+    files.lastError = "no room for the whole file";
+  }
   if (error == 0) error = files.Commit(handle);
-  int closed = files.Close(handle);
-  if (error == 0) error = closed;
+  if (int closed = files.Close(handle); error == 0) error = closed;
   if (error == 0) error = files.Rename(kExitInfoTemp, kExitInfoName);
-  if (error != 0) files.Delete(kExitInfoTemp);
+  if (error == 0) return 0;
+  // The reason is that of the failed step, not of the clean-up.
+  const std::string why = files.lastError;
+  files.Delete(kExitInfoTemp);
+  files.lastError = why;
   return error;
 }
 
-// The session's image goes back to the file; a failure is not reported.
+// The session's image goes back to the file; a failure is told to the
+// sysop and the door carries on.
 void WriteExitInfo() {
-  if (Session.ExitInfo) WriteExitInfoFile(*Session.ExitInfo);
+  if (!Session.ExitInfo) return;
+  if (int error = WriteExitInfoFile(*Session.ExitInfo)) ReportNotSaved(error);
 }
 
 // The drop file is opened for reading and writing, as RemoteAccess leaves

@@ -6,8 +6,7 @@
 
 namespace door {
 
-namespace {
-const char* Meaning(int code) {
+LString RunTimeErrorMeaning(int code) {
   switch (code) {
     case 2: return "file not found";
     case 3: return "path not found";
@@ -21,10 +20,10 @@ const char* Meaning(int code) {
     default: return "I/O error";
   }
 }
-}  // namespace
 
 void RunTimeError(int code, const LString& path) {
-  LString line = "■ Run-time error "_cp + IntToText(code) + " (" + Meaning(code) + "): " + path;
+  LString line = "■ Run-time error "_cp + IntToText(code) + " (" + RunTimeErrorMeaning(code) +
+                 "): " + ShownPath(path);
   LocalWriteLine(line);
   NoteEnding(SessionEnding::kRunTimeError, line);
   ExitProgram(code);

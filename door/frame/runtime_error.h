@@ -15,5 +15,7 @@ inline constexpr int kErrReadPastEnd = 100;
 inline constexpr int kErrDiskWrite = 101;
 
 [[noreturn]] void RunTimeError(int code, const LString& path);
+// The words for an error number ("file not found").
+LString RunTimeErrorMeaning(int code);
 
 }  // namespace door

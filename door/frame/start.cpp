@@ -7,6 +7,7 @@
 #include "door/frame/text_helpers.h"
 #include "door/input/keys.h"
 #include "door/input/watch.h"
+#include "platform/host/signals.h"
 #include "platform/pc/pc.h"
 
 namespace door {
@@ -110,8 +111,18 @@ void StartFossil() {
   // device) before the driver's own message.
   const std::string& why = platform::pc::ThePc().Int14().lastError;
   if (!why.empty()) LocalWriteLine("■ "_cp + LString(why));
+  // A board that stopped the door while its line waited for a caller
+  // (listen:) gets that one line: no driver message, no pause, and no
+  // lost-carrier report for a caller who never came.
+  if (platform::host::HangupSignalled()) {
+    if (Session.DoorDataLoaded) CloseDoorData();
+    ExitProgram(0);
+  }
   LocalWriteLine("■ Error initing fossil"_cp);
   NoteEnding(SessionEnding::kStartUpError, "Error initing fossil "_cp + LString(why));
+  // The pause is the failure's own: a signal during it does not add a
+  // second ending.
+  Session.WatchEnabled = false;
   Wait(150);
   if (Session.DoorDataLoaded) CloseDoorData();
   ExitProgram(0);

@@ -211,4 +211,11 @@ LString SingleSeparators(LString path) {
   return path;
 }
 
+LString ShownPath(LString path) {
+  if (path.Pos('/') == 0 && path[0] != '\\') return path;
+  for (int i = 0; i < path.size(); ++i)
+    if (path[i] == '\\') path.Set(i, '/');
+  return SingleSeparators(path);
+}
+
 }  // namespace door

@@ -25,6 +25,11 @@ LString IntToText(int32_t value);
 // path. "/" separates as well as "\" on this platform, so "\/", "/\" and
 // "//" count as pairs too.
 LString SingleSeparators(LString path);
+// A path as a message shows it: one kind of separator throughout. A path
+// that holds a "/" (a host directory from "RA" or the current directory),
+// or starts at the root, shows every "\" as "/", as the host names it; a
+// DOS path with a drive ("C:\RA\X") stays as it is.
+LString ShownPath(LString path);
 // Straight into the text screen of the active page, never outside the
 // 80 x 25 cells, without moving the cursor.
 void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background,

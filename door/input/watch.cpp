@@ -89,15 +89,13 @@ void PurgeLine() {
   ExitProgram(0);
 }
 
-// The board hung up (SIGHUP) or wants the door to stop (SIGTERM, SIGINT).
-// A remote caller's line counts as lost; a local session, which has no
-// line, hands the drop file back and ends.
+// The board hung up (SIGHUP) or wants the door to stop (SIGTERM, SIGINT,
+// also the sysop's Ctrl-C): the ending of a lost carrier, with its report
+// and the drop file handed back, in a local session as well.
 [[noreturn]] void EndOnSignal() {
   NoteEnding(SessionEnding::kSignal);
   Session.WatchEnabled = false;
-  if (!Session.LocalMode) CarrierLost();
-  if (Session.DoorDataLoaded) CloseDoorData();
-  ExitProgram(0);
+  CarrierLost();
 }
 
 }  // namespace

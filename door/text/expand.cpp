@@ -115,47 +115,55 @@ void ClearBothSides(LString& text) {
   LocalWindow(1, 1, 80, 25);
 }
 
+// A value from the drop file or an area file, fit to be put into a text
+// whose colour codes have been turned already.
+LString Value(const LString& value) {
+  return CallerText(value, false);
+}
+
 // The caller's and the board's data from the drop file and the area files.
+// Every text among them is a caller's or a board's entry and goes in as
+// harmless text; numbers are digits anyway.
 void ExpandSessionCodes(LString& text, const ExitInfoRecord& info) {
   if (text.Pos('*') != 0) {
     // *F is the name up to and including its first blank, *L the rest.
     ReplaceCode(text, "*F", [&] {
       LString name = info.UserName();
       int blank = name.Pos(' ');
-      return blank ? name.Left(blank) : LString();
+      return blank ? Value(name.Left(blank)) : LString();
     });
     ReplaceCode(text, "*L", [&] {
       LString name = info.UserName();
       int blank = name.Pos(' ');
-      return blank ? name.Copy(blank + 1, LString::kMax) : name;
+      return Value(blank ? name.Copy(blank + 1, LString::kMax) : name);
     });
     ReplaceCode(text, "*R", [&] { return IntToText(info.UserRecordNo()); });
     ReplaceCode(text, "*T", [] { return IntToText(TimeLeftMinutes()); });
-    ReplaceCode(text, "*0", [] { return Session.FileAreaPath; });
+    ReplaceCode(text, "*0", [] { return Value(Session.FileAreaPath); });
   }
   if (text.Pos('@') != 0) {
     ReplaceCode(text, "@CALLS@", [&] { return IntToText(info.Calls()); });
     ReplaceCode(text, "@TIMELEFT@", [] { return IntToText(TimeLeftMinutes()); });
     ReplaceCode(text, "@SECURITY@", [&] { return IntToText(info.Security()); });
-    ReplaceCode(text, "@FILEAREA@", [] { return Session.FileAreaName; });
-    ReplaceCode(text, "@MSGAREA@", [] { return Session.MsgAreaName; });
-    ReplaceCode(text, "@FILEGROUP@", [] { return Session.FileGroupName; });
-    ReplaceCode(text, "@MSGGROUP@", [] { return Session.MsgGroupName; });
-    ReplaceCode(text, "@NAME@", [&] { return info.UserName(); });
-    ReplaceCode(text, "@FIRST@", [] { return Session.FirstName; });
-    ReplaceCode(text, "@LAST@", [] { return Session.LastName; });
-    ReplaceCode(text, "@HANDLE@", [&] { return info.Handle(); });
-    ReplaceCode(text, "@USERBEFORE@", [&] { return info.LastCallerName(); });
+    ReplaceCode(text, "@FILEAREA@", [] { return Value(Session.FileAreaName); });
+    ReplaceCode(text, "@MSGAREA@", [] { return Value(Session.MsgAreaName); });
+    ReplaceCode(text, "@FILEGROUP@", [] { return Value(Session.FileGroupName); });
+    ReplaceCode(text, "@MSGGROUP@", [] { return Value(Session.MsgGroupName); });
+    ReplaceCode(text, "@NAME@", [&] { return Value(info.UserName()); });
+    ReplaceCode(text, "@FIRST@", [] { return Value(Session.FirstName); });
+    ReplaceCode(text, "@LAST@", [] { return Value(Session.LastName); });
+    ReplaceCode(text, "@HANDLE@", [&] { return Value(info.Handle()); });
+    ReplaceCode(text, "@USERBEFORE@", [&] { return Value(info.LastCallerName()); });
     ReplaceCode(text, "@SYSTEMCALLS@", [&] { return IntToText(info.SystemCalls()); });
-    ReplaceCode(text, "@LOCATION@", [&] { return info.Location(); });
+    ReplaceCode(text, "@LOCATION@", [&] { return Value(info.Location()); });
     ReplaceCode(text, "@UPLOADS@", [&] { return IntToText(info.Uploads()); });
     ReplaceCode(text, "@DOWNLOADS@", [&] { return IntToText(info.Downloads()); });
     ReplaceCode(text, "@UPLOADSK@", [&] { return IntToText(info.UploadsK()); });
     ReplaceCode(text, "@DOWNLOADSK@", [&] { return IntToText(info.DownloadsK()); });
     ReplaceCode(text, "@TODAYK@", [&] { return IntToText(info.TodayK()); });
     ReplaceCode(text, "@ELAPSED@", [&] { return IntToText(info.Elapsed()); });
-    ReplaceCode(text, "@DATA@", [&] { return info.DataPhone(); });
-    ReplaceCode(text, "@VOICE@", [&] { return info.VoicePhone(); });
+    ReplaceCode(text, "@DATA@", [&] { return Value(info.DataPhone()); });
+    ReplaceCode(text, "@VOICE@", [&] { return Value(info.VoicePhone()); });
   }
 }
 
@@ -212,6 +220,20 @@ LString ExpandCommandLine(const LString& text, InsertedValueQuote quote) {
   gQuoteInserted = quote;
   LString out = ExpandCodes(text);
   gQuoteInserted = nullptr;
+  return out;
+}
+
+// Bytes 0-31 are controls on the caller's terminal (cursor moves, bell,
+// answer-back, character-set shifts, the start of a sequence); a DOS
+// screen shows most of them as glyphs, but the caller's terminal acts on
+// them, so they are left out. Bytes from 127 up are glyphs on both sides.
+LString CallerText(const LString& text, bool keepCtrlKCodes) {
+  LString out;
+  for (int i = 0; i < text.size(); ++i) {
+    const uint8_t c = text[i];
+    if (c >= 32 || (keepCtrlKCodes && c == kCtrlK && i + 1 < text.size() && text[i + 1] == '['))
+      out += c;
+  }
   return out;
 }
 

@@ -12,6 +12,14 @@ LString ExpandCodes(const LString& text);
 // environment) passes through `quote` on its way in.
 using InsertedValueQuote = LString (*)(const LString& value);
 LString ExpandCommandLine(const LString& text, InsertedValueQuote quote);
+// A text that came from what a caller typed (a name or location from
+// LASTCALL.BBS, a field of the drop file, an area name) with ESC and the
+// control bytes that terminals act on left out, so that it can neither
+// move the cursor, clear, ask the terminal to answer nor change its modes.
+// Glyph bytes stay, and so does the @X colour code. A Ctrl-K "[" colour
+// code stays when keepCtrlKCodes is set: for a text that the expansion
+// still turns, where the pair becomes a colour sequence.
+LString CallerText(const LString& text, bool keepCtrlKCodes);
 // A decimal text of up to two digits padded to two with leading zeros.
 LString TwoDigits(const LString& digits);
 

@@ -22,19 +22,13 @@ constexpr int kPieceMax = 200;
 // Bytes read from the file at a time; a display file can be large.
 constexpr uint32_t kChunk = 32768;
 
-// The file to show: the last of the candidates that exists, empty when
-// none does.
+// The file to show: the last of the places that has it, empty when none
+// does.
 LString ChooseFile(const LString& name, const LString& directory) {
   auto& files = ThePc().Files();
   LString chosen;
-  auto consider = [&](const LString& candidate) {
+  for (const LString& candidate : TextFilePlaces(name, directory))
     if (files.Exists(candidate.str())) chosen = candidate;
-  };
-  if (Session.DoorDataLoaded && Session.RaConfig)
-    consider(SingleSeparators(Session.RaConfig->TextFilesPath() + "\\" + name));
-  consider(SingleSeparators(Session.ProgramDir + "\\" + name));
-  consider(name);
-  consider(SingleSeparators(directory + "\\" + name));
   return chosen;
 }
 
@@ -81,16 +75,27 @@ void SkipLineEnd(TextReader& reader) {
 
 }  // namespace
 
+std::vector<LString> TextFilePlaces(const LString& name, const LString& directory) {
+  std::vector<LString> places;
+  if (Session.DoorDataLoaded && Session.RaConfig)
+    places.push_back(SingleSeparators(Session.RaConfig->TextFilesPath() + "\\" + name));
+  places.push_back(SingleSeparators(Session.ProgramDir + "\\" + name));
+  places.push_back(name);
+  places.push_back(SingleSeparators(directory + "\\" + name));
+  return places;
+}
+
 // Sends a text or ANSI file through the output path, line by line, in
 // pieces of at most 200 characters, each expanded on its own. A missing
 // file or one that cannot be opened shows nothing.
-void ShowTextFile(const LString& name, const LString& directory) {
+bool ShowTextFile(const LString& name, const LString& directory) {
   LString path = ChooseFile(name, directory);
-  if (path.empty()) return;
+  if (path.empty()) return false;
 
   auto& files = ThePc().Files();
   TextReader reader;
-  if (files.Open(path.str(), platform::pc::OpenMode::kRead, &reader.handle) == 0) {
+  const bool opened = files.Open(path.str(), platform::pc::OpenMode::kRead, &reader.handle) == 0;
+  if (opened) {
     while (!AtEnd(reader)) {
       while (!AtLineEnd(reader)) SendText(ReadPiece(reader));
       if (!AtEnd(reader)) {
@@ -104,6 +109,7 @@ void ShowTextFile(const LString& name, const LString& directory) {
   // its colour sequence again.
   Session.LastForeground = -1;
   Session.LastBackground = -1;
+  return opened;
 }
 
 }  // namespace door

@@ -3,6 +3,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,8 +20,27 @@ namespace platform::host {
 
 namespace {
 
-// How often a wait for a caller looks at the signals.
-constexpr int kAcceptPollMs = 250;
+// The signals that end the door keep off while the flag is looked at, and
+// are let in only inside the wait itself (ppoll), so one that comes just
+// before the wait still wakes it: the wait blocks until a caller or a
+// signal comes, with no timeout to poll the flag.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&held, sig);
+    ::pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~EndingSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  // The mask to wait with: the one from before, which lets them in.
+  const sigset_t* WhileWaiting() const { return &before_; }
+
+ private:
+  sigset_t before_;
+};
 
 bool ParsePort(const std::string& text, int* port, std::string* error) {
   if (text.empty() || text.size() > 5 ||
@@ -127,26 +148,29 @@ int ListenOn(const ListenAddress& where, int* boundPort, std::string* error) {
 
 std::unique_ptr<Line> AcceptCaller(int listenFd, std::string* error) {
   int caller = -1;
-  while (caller < 0) {
-    if (HangupSignalled()) {
-      ::close(listenFd);
-      *error = "stopped waiting for a caller (signal " + std::to_string(SignalNumber()) + ")";
-      return nullptr;
-    }
-    struct pollfd p = {listenFd, POLLIN, 0};
-    int ready = ::poll(&p, 1, kAcceptPollMs);
-    if (ready < 0 && errno != EINTR) {
-      *error = std::string("waiting for a caller: ") + std::strerror(errno);
-      ::close(listenFd);
-      return nullptr;
-    }
-    if (ready <= 0) continue;
-    caller = ::accept(listenFd, nullptr, nullptr);
-    if (caller < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK &&
-        errno != ECONNABORTED) {
-      *error = std::string("accepting a caller: ") + std::strerror(errno);
-      ::close(listenFd);
-      return nullptr;
+  {
+    EndingSignalsHeld held;
+    while (caller < 0) {
+      if (HangupSignalled()) {
+        ::close(listenFd);
+        *error = "stopped waiting for a caller (signal " + std::to_string(SignalNumber()) + ")";
+        return nullptr;
+      }
+      struct pollfd p = {listenFd, POLLIN, 0};
+      int ready = ::ppoll(&p, 1, nullptr, held.WhileWaiting());
+      if (ready < 0 && errno != EINTR) {
+        *error = std::string("waiting for a caller: ") + std::strerror(errno);
+        ::close(listenFd);
+        return nullptr;
+      }
+      if (ready <= 0) continue;
+      caller = ::accept(listenFd, nullptr, nullptr);
+      if (caller < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK &&
+          errno != ECONNABORTED) {
+        *error = std::string("accepting a caller: ") + std::strerror(errno);
+        ::close(listenFd);
+        return nullptr;
+      }
     }
   }
   // One caller per run: nobody else is let in while this one is on.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace platform::host {
@@ -16,6 +17,24 @@ namespace {
 bool Exists(const std::string& p) {
   struct stat st;
   return lstat(p.c_str(), &st) == 0;
+}
+
+// A change to a directory this close to now may share its time stamp with
+// a later one (file systems keep coarse clocks), so it is not trusted yet.
+constexpr int64_t kSettledSeconds = 2;
+
+DirStamp StampOf(const std::string& dir) {
+  DirStamp stamp;
+  stamp.dir = dir.empty() ? "." : dir;
+  struct stat st;
+  if (stat(stamp.dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.changedSec = st.st_mtim.tv_sec;
+    stamp.changedNsec = st.st_mtim.tv_nsec;
+  }
+  return stamp;
 }
 
 // The entry of dir whose name equals name without regard to case.
@@ -33,9 +52,9 @@ std::string MatchInDir(const std::string& dir, const std::string& name) {
   return found;
 }
 
-}  // namespace
-
-std::string HostPath(const std::string& dosPath) {
+// The host path for dosPath; readDirs (when given) gets every directory
+// whose names were read to match a component.
+std::string Resolve(const std::string& dosPath, std::vector<std::string>* readDirs) {
   std::string p = dosPath;
   std::string root;
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
@@ -65,6 +84,7 @@ std::string HostPath(const std::string& dosPath) {
     std::string candidate = out + part;
     if (part != "." && part != ".." && !Exists(candidate)) {
       std::string dir = out.empty() ? "." : out;
+      if (readDirs) readDirs->push_back(dir);
       candidate = out + MatchInDir(dir, part);
     }
     out = candidate;
@@ -72,6 +92,41 @@ std::string HostPath(const std::string& dosPath) {
   }
   if (out.empty()) out = absolute ? "/" : ".";
   return out;
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& dosPath) {
+  return Resolve(dosPath, nullptr);
+}
+
+PathLookup LookUpPath(const std::string& dosPath) {
+  PathLookup lookup;
+  std::vector<std::string> dirs;
+  lookup.host = Resolve(dosPath, &dirs);
+  size_t slash = lookup.host.rfind('/');
+  std::string parent = slash == std::string::npos ? "." : lookup.host.substr(0, slash);
+  if (slash == 0) parent = "/";
+  dirs.push_back(parent);
+
+  struct stat st;
+  lookup.lasting = !(lstat(lookup.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  for (const std::string& dir : dirs) {
+    DirStamp stamp = StampOf(dir);
+    bool known = false;
+    for (const DirStamp& s : lookup.dependsOn) known = known || s.dir == stamp.dir;
+    if (known) continue;
+    if (stamp.exists && stamp.changedSec + kSettledSeconds >= now) lookup.lasting = false;
+    lookup.dependsOn.push_back(stamp);
+  }
+  return lookup;
+}
+
+bool Unchanged(const std::vector<DirStamp>& stamps) {
+  for (const DirStamp& stamp : stamps)
+    if (!(StampOf(stamp.dir) == stamp)) return false;
+  return true;
 }
 
 int DosErrorFromErrno(int err, const std::string& hostPath) {

@@ -84,10 +84,7 @@ void ScreenMirror::Suspend() {
 bool ScreenMirror::Write(const MirrorImage& image) {
   std::string temp;
   int fd = CreateTemp(path_, &temp);
-  if (fd < 0) {
-    lastError_ = ErrorText("cannot create a file beside", path_, errno);
-    return false;
-  }
+  if (fd < 0) return Failed(ErrorText("cannot create a file beside", path_, errno));
   // A new mirror is private to the door's user; an existing one keeps the
   // permissions the sysop gave it.
   struct stat st {};
@@ -104,14 +101,22 @@ bool ScreenMirror::Write(const MirrorImage& image) {
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    lastError_ = ErrorText("cannot write", path_, err);
-    return false;
+    return Failed(ErrorText("cannot write", path_, err));
   }
   lastError_.clear();
   written_ = image;
   haveWritten_ = true;
   ++writes_;
   return true;
+}
+
+bool ScreenMirror::Failed(const std::string& why) {
+  lastError_ = why;
+  if (!reported_ && onFailure) {
+    reported_ = true;
+    onFailure(why);
+  }
+  return false;
 }
 
 std::string CheckMirrorPath(const std::string& path) {

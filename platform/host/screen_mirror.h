@@ -40,10 +40,16 @@ class ScreenMirror : public Display {
 
   // Why the last write failed, empty after a good one.
   const std::string& LastError() const { return lastError_; }
+  // Told, once in the mirror's life, why a write failed; the door goes on
+  // without the mirror, retrying at the normal pace. A failure the sysop
+  // was told of already (the check at the start) is marked with Reported.
+  std::function<void(const std::string& why)> onFailure;
+  void Reported() { reported_ = true; }
   int Writes() const { return writes_; }
 
  private:
   bool Write(const MirrorImage& image);
+  bool Failed(const std::string& why);
 
   std::string path_;
   std::function<int64_t()> nowMs_;
@@ -54,6 +60,7 @@ class ScreenMirror : public Display {
   bool attempted_ = false;
   int64_t lastAttemptMs_ = 0;
   int writes_ = 0;
+  bool reported_ = false;
   std::string lastError_;
 };
 

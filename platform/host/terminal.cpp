@@ -1,8 +1,7 @@
 #include "platform/host/terminal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 #include "platform/host/local_keyboard.h"
 #include "platform/host/screen_mirror.h"
@@ -19,14 +18,18 @@ std::unique_ptr<Display> OpenTerminalDisplay() {
   return std::make_unique<TerminalDisplay>(std::move(options));
 }
 
-std::unique_ptr<Display> OpenScreenMirror(const std::string& path) {
-  // The door goes on without a working mirror, but the sysop is told
-  // why it stays empty (before the terminal shows the door's screen).
-  std::string error = CheckMirrorPath(path);
-  if (!error.empty())
-    std::fprintf(stderr, "ZEVDOOR_SCREEN: %s%s", error.c_str(),
-                 ::isatty(STDERR_FILENO) ? "\r\n" : "\n");
+std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error) {
+  // The door goes on without a working mirror; the caller tells the sysop
+  // why it stays empty.
+  *error = CheckMirrorPath(path);
   return std::make_unique<ScreenMirror>(path);
+}
+
+bool StderrIsStdout() {
+  struct stat out {
+  }, err{};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }
 
 std::unique_ptr<Keyboard> OpenLocalKeyboard(bool useTerminal, const std::string& keysPath,

@@ -7,6 +7,7 @@
 
 #include "platform/host/display.h"
 #include "platform/host/keyboard.h"
+#include "platform/host/screen_mirror.h"
 
 namespace platform::host {
 
@@ -15,7 +16,10 @@ namespace platform::host {
 // restores it at every exit.
 std::unique_ptr<Display> OpenTerminalDisplay();
 // The mirror file ZEVDOOR_SCREEN names (4002 bytes, replaced atomically).
-std::unique_ptr<Display> OpenScreenMirror(const std::string& path);
+// *error says why it cannot be written, empty when it can.
+std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error);
+// True when standard error is the same file as standard output.
+bool StderrIsStdout();
 // The local keyboard: the terminal at standard input (when it is one) and
 // the file or FIFO ZEVDOOR_KEYS names (empty for none).
 std::unique_ptr<Keyboard> OpenLocalKeyboard(bool useTerminal, const std::string& keysPath,

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <cstring>
 
 #include "platform/host/paths.h"
 
@@ -39,23 +40,36 @@ int DosFiles::Fd(int handle) const {
   return fds_[i];
 }
 
-int DosFiles::Open(const std::string& dosPath, OpenMode mode, int* handle) {
-  std::string host = host::HostPath(dosPath);
-  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+// Opens without waiting (a FIFO would block open() until a writer came)
+// and keeps only a regular file: a FIFO, a device or a directory where the
+// door expects a file gets "access denied", as a file it may not use.
+int DosFiles::OpenRegular(const std::string& host, int flags, unsigned mode, int* handle) {
+  int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return Fail(errno, host);
   struct stat st;
-  if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 5;
-  int fd = ::open(host.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return host::DosErrorFromErrno(errno, host);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    lastError = "not a regular file";
+    return 5;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *handle = Slot(fd);
+  lastError.clear();
   return 0;
 }
 
+int DosFiles::Fail(int err, const std::string& host) {
+  lastError = std::strerror(err);
+  return host::DosErrorFromErrno(err, host);
+}
+
+int DosFiles::Open(const std::string& dosPath, OpenMode mode, int* handle) {
+  int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
+  return OpenRegular(host::HostPath(dosPath), flags, 0, handle);
+}
+
 int DosFiles::Create(const std::string& dosPath, int* handle) {
-  std::string host = host::HostPath(dosPath);
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return host::DosErrorFromErrno(errno, host);
-  *handle = Slot(fd);
-  return 0;
+  return OpenRegular(host::HostPath(dosPath), O_RDWR | O_CREAT | O_TRUNC, 0644, handle);
 }
 
 int DosFiles::Read(int handle, void* buf, uint32_t n, uint32_t* got) {
@@ -92,7 +106,7 @@ int DosFiles::Write(int handle, const void* buf, uint32_t n, uint32_t* wrote) {
     ssize_t w = ::write(fd, p + *wrote, n - *wrote);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return host::DosErrorFromErrno(errno, "");
+      return Fail(errno, "");
     }
     *wrote += static_cast<uint32_t>(w);
   }
@@ -121,15 +135,18 @@ int DosFiles::Size(int handle, int64_t* size) {
 int DosFiles::Close(int handle) {
   int fd = Fd(handle);
   if (fd < 0) return 6;
-  ::close(fd);
   fds_[static_cast<size_t>(handle - kFirstHandle)] = -1;
+  // A file system may only tell at the close that the data did not fit.
+  if (::close(fd) != 0 && errno != EINTR) return Fail(errno, "");
   return 0;
 }
 
 int DosFiles::Commit(int handle) {
   int fd = Fd(handle);
   if (fd < 0) return 6;
-  return ::fsync(fd) == 0 ? 0 : 29;
+  if (::fsync(fd) == 0) return 0;
+  Fail(errno, "");
+  return 29;
 }
 
 // A file without the owner's write permission carries the DOS read-only
@@ -137,21 +154,40 @@ int DosFiles::Commit(int handle) {
 int DosFiles::Delete(const std::string& dosPath) {
   std::string host = host::HostPath(dosPath);
   struct stat st;
-  if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+  if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    lastError = "the file is read-only";
     return 5;
-  if (::unlink(host.c_str()) != 0) return host::DosErrorFromErrno(errno, host);
+  }
+  if (::unlink(host.c_str()) != 0) return Fail(errno, host);
   return 0;
 }
 
 int DosFiles::Rename(const std::string& from, const std::string& to) {
   std::string a = host::HostPath(from), b = host::HostPath(to);
-  if (::rename(a.c_str(), b.c_str()) != 0) return host::DosErrorFromErrno(errno, a);
+  if (::rename(a.c_str(), b.c_str()) != 0) return Fail(errno, a);
   return 0;
 }
 
+// The door asks for the same few names again and again (the background
+// behind every page, in up to four places); matching each name's letter
+// case reads whole directories. An answer is kept while the directories it
+// came from are unchanged, so it is always the one a new search would give.
 bool DosFiles::Exists(const std::string& dosPath) {
+  auto known = existsCache_.find(dosPath);
+  if (known != existsCache_.end() && host::Unchanged(known->second.dependsOn))
+    return known->second.exists;
+
+  ++searches_;
+  host::PathLookup lookup = host::LookUpPath(dosPath);
   struct stat st;
-  return stat(host::HostPath(dosPath).c_str(), &st) == 0;
+  const bool exists = stat(lookup.host.c_str(), &st) == 0;
+  if (!lookup.lasting) {
+    if (known != existsCache_.end()) existsCache_.erase(known);
+    return exists;
+  }
+  if (existsCache_.size() >= kExistsCacheMax) existsCache_.clear();
+  existsCache_[dosPath] = KnownPath{exists, std::move(lookup.dependsOn)};
+  return exists;
 }
 
 int DosFiles::GetCurrentDir(std::string* dir) {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "platform/host/paths.h"
 
 namespace platform::pc {
 
@@ -27,6 +30,9 @@ class DosFiles {
   int Rename(const std::string& from, const std::string& to);
   // Find first (any attribute): true when the path names a file or folder.
   bool Exists(const std::string& dosPath);
+  // How many times Exists had to search the host's directories (an answer
+  // kept from an unchanged directory costs no search).
+  int Searches() const { return searches_; }
   // Forces written data to the disk (for replacing files safely).
   int Commit(int handle);
   int GetCurrentDir(std::string* dir);
@@ -39,9 +45,23 @@ class DosFiles {
   std::function<void(int handle, uint32_t n)> writeObserver;
   int SetCurrentDir(const std::string& dosPath);
 
+  // Why the last failed call failed, in the host's words (the host path
+  // and the system's reason), as DOS's extended error information tells
+  // more than the error number.
+  std::string lastError;
+
  private:
   std::vector<int> fds_;  // handle -> host descriptor (-1 free)
+  struct KnownPath {
+    bool exists;
+    std::vector<host::DirStamp> dependsOn;
+  };
+  static constexpr size_t kExistsCacheMax = 64;
+  std::map<std::string, KnownPath> existsCache_;
+  int searches_ = 0;
   int Slot(int fd);
+  int OpenRegular(const std::string& host, int flags, unsigned mode, int* handle);
+  int Fail(int err, const std::string& host);
   int Fd(int handle) const;
 };
 

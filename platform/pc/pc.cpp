@@ -131,6 +131,33 @@ void Pc::ConsoleEcho(const uint8_t* bytes, size_t n) {
   }
 }
 
+void Pc::Report(const uint8_t* text, size_t n, bool onScreen) {
+  if (onScreen) {
+    console_.WriteLine(text, n);
+  } else {
+    ConsoleEcho(text, n);
+    const uint8_t nl = '\n';
+    ConsoleEcho(&nl, 1);
+  }
+  // Where standard error is standard output, the line is there already
+  // (the copy, or the screen the terminal shows); a line kept off the
+  // terminal's screen goes there once the terminal is given back.
+  if (!host_.stderrIsStdout)
+    ErrorLine(text, n);
+  else if (!onScreen && !host_.copyConsoleToStdout)
+    heldErrors_.push_back(host::Cp437ToUtf8(text, n));
+}
+
+void Pc::ErrorLine(const uint8_t* text, size_t n) {
+  std::string line = host::Cp437ToUtf8(text, n);
+  if (host_.stderrIsStdout && !host_.copyConsoleToStdout) {
+    heldErrors_.push_back(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 std::string Pc::Env(const std::string& name) const {
   const char* v = std::getenv(name.c_str());
   return v ? v : "";
@@ -146,6 +173,9 @@ void Pc::Exit(int code) {
   Present(true);
   for (host::Display* d : host_.displays) d->Suspend();
   std::fflush(stdout);
+  for (const std::string& line : heldErrors_) std::fprintf(stderr, "%s\n", line.c_str());
+  heldErrors_.clear();
+  std::fflush(stderr);
   if (exitHook_) exitHook_(code);
   std::exit(code);
 }

@@ -40,6 +40,9 @@ struct HostPieces {
   // True when standard output is not the sysop's terminal, so local
   // console lines are copied there as UTF-8.
   bool copyConsoleToStdout = true;
+  // True when standard error is the same file as standard output (2>&1,
+  // or both the sysop's terminal), so a report is not written there twice.
+  bool stderrIsStdout = false;
   // False makes a given-up time slice return at once instead of blocking
   // for a tick (ZEVDOOR_NO_IDLE_BLOCK=1; for measuring what blocking saves).
   bool blockWhenIdle = true;
@@ -110,6 +113,14 @@ class Pc {
   // Copies a sysop message line to standard output when that is not the
   // sysop's terminal.
   void ConsoleEcho(const uint8_t* bytes, size_t n);
+  // A failure the sysop must hear of, as one line: on the local console
+  // (onScreen; copied to standard output when that is not the sysop's
+  // terminal) or only in that copy, and on standard error.
+  void Report(const uint8_t* text, size_t n, bool onScreen);
+  // A line for standard error only. While the sysop's terminal shows the
+  // door's screen and standard error is that terminal, the line waits
+  // until the terminal is given back at the exit.
+  void ErrorLine(const uint8_t* text, size_t n);
 
   // Program termination: screen shown, displays restored, exit code set.
   [[noreturn]] void Exit(int code);
@@ -163,6 +174,7 @@ class Pc {
   Fossil fossil_;
   DosFiles files_;
   std::string echoLine_;
+  std::vector<std::string> heldErrors_;  // UTF-8, for standard error at the exit
   ExitHook exitHook_ = nullptr;
   DosMemory dos_{mem_};
   std::unique_ptr<Ems> ems_;

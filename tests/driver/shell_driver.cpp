@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
   static host::SystemClock clock;
   std::unique_ptr<host::Display> terminal = host::OpenTerminalDisplay();
   std::unique_ptr<host::Display> mirror;
-  if (!Env("ZEVDOOR_SCREEN").empty()) mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"));
+  std::string mirrorError;
+  if (!Env("ZEVDOOR_SCREEN").empty())
+    mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError);
   std::string keyError;
   std::unique_ptr<host::Keyboard> keyboard =
       host::OpenLocalKeyboard(terminal != nullptr && isatty(0), Env("ZEVDOOR_KEYS"), &keyError);

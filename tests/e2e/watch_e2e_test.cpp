@@ -94,6 +94,7 @@ class WatchE2eTest : public ::testing::Test {
 // red and the door hangs up and ends. The drop file is left as the board
 // wrote it.
 TEST_F(WatchE2eTest, IdleCallerIsWokenAndHungUp) {
+  SKIP_WITHOUT_CALLER_SCREEN();
   Inactivity(2);
   const std::string dropFile = board.Read("node1/EXITINFO.BBS");
   auto start = steady_clock::now();
@@ -135,6 +136,7 @@ TEST_F(WatchE2eTest, KeysKeepTheIdleCountFromRunningOut) {
 // The time left is the drop file's limit less its deducted minutes, or the
 // limit alone when LIMITS.RA gives the caller's level other minutes.
 TEST_F(WatchE2eTest, TimeUsedUpEndsTheSession) {
+  SKIP_WITHOUT_CALLER_SCREEN();
   struct Case {
     const char* what;
     uint16_t timeLimit;

@@ -277,7 +277,8 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
     // overwrite one still to be moved.
     int in = open("/dev/null", O_RDONLY);
     int moved[4] = {fcntl(in, F_DUPFD, 10), fcntl(outPipe[1], F_DUPFD, 10),
-                    fcntl(errPipe[1], F_DUPFD, 10), sv[1] >= 0 ? fcntl(sv[1], F_DUPFD, 10) : -1};
+                    fcntl(options.stderrToStdout ? outPipe[1] : errPipe[1], F_DUPFD, 10),
+                    sv[1] >= 0 ? fcntl(sv[1], F_DUPFD, 10) : -1};
     for (int target = 0; target < 4; ++target)
       if (moved[target] >= 0) dup2(moved[target], target);
     if (moved[3] < 0) close(3);

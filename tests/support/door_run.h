@@ -94,6 +94,9 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // The current directory; the board's node directory unless set.
   std::string cwd;
+  // Standard error into the same pipe as standard output (as 2>&1 does);
+  // Stderr() is then empty.
+  bool stderrToStdout = false;
 };
 
 // The mirror file as the door last wrote it: 80 x 25 cells, a character
@@ -194,13 +197,17 @@ class CallerScreen {
   std::vector<std::vector<int>> foreground_;
 };
 
+// For a test that judges the caller's screen: skipped, by name and with
+// the reason, where libvterm is missing.
+#define SKIP_WITHOUT_CALLER_SCREEN()         \
+  if (!::zevtest::CallerScreen::Available()) \
+  GTEST_SKIP() << "needs libvterm for the caller's screen"
+
 // A test on one fresh Board whose caller's screen is judged through
 // libvterm; skipped where libvterm is missing.
 class BoardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!CallerScreen::Available()) GTEST_SKIP() << "needs libvterm for the caller's screen";
-  }
+  void SetUp() override { SKIP_WITHOUT_CALLER_SCREEN(); }
   // The default layout with some settings changed (a later line wins).
   void Settings(const std::string& more) { board.SetSettings(DefaultSettings() + more); }
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/art_fixtures.h"
 #include "tests/support/console_script.h"
 
 #ifdef ZEV_HAVE_VTERM
@@ -427,17 +429,43 @@ TEST(AnsiConsole, RandomBytesStayOnTheScreen) {
   }
 }
 
-// The bytes of an art file up to its Ctrl-Z (the SAUCE record after it is
-// the file display's business, not the driver's).
-std::string ArtBytes(const std::string& name) {
-  std::ifstream in(std::string(ZEV_FIXTURES_DIR) + "/ansi/" + name, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The art up to its Ctrl-Z (the SAUCE record after it is the file
+// display's business, not the driver's).
+std::string UpToCtrlZ(const std::string& bytes) {
   return bytes.substr(0, bytes.find('\x1a'));
+}
+
+// The art from outside, beside the repository: an extra cross-check that
+// CI has and a sysop's clone does not. Tests that use it skip without it.
+std::string OutsideArtDir() {
+  return std::string(ZEV_FIXTURES_DIR) + "/ansi";
+}
+bool HaveOutsideArt() {
+  return std::filesystem::is_directory(OutsideArtDir());
+}
+#define SKIP_WITHOUT_OUTSIDE_ART()                                     \
+  if (!HaveOutsideArt())                                               \
+  GTEST_SKIP() << "the art beside the repository (" << OutsideArtDir() \
+               << ") is not there; the project's own art covers the same ground"
+
+std::string OutsideArt(const std::string& name) {
+  std::ifstream in(OutsideArtDir() + "/" + name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return UpToCtrlZ(bytes);
+}
+
+TEST(AnsiConsoleArt, ProjectArtLandsWhereItsBytesPutIt) {
+  std::string art = zevtest::ProjectArt();
+  ASSERT_NE(art.find(zevtest::kSauceId), std::string::npos);
+  ConsoleScript term;
+  term.Push(UpToCtrlZ(art));
+  EXPECT_EQ(term.Run(zevtest::kProjectArtChecks), "");
 }
 
 // Checks read off the files' bytes: where the first and last rows' glyphs
 // stand and in which colours, and where wrapping and scrolling left them.
-TEST(AnsiConsoleArt, FixturesLandWhereTheirBytesPutThem) {
+TEST(AnsiConsoleArt, OutsideArtLandsWhereItsBytesPutIt) {
+  SKIP_WITHOUT_OUTSIDE_ART();
   struct Case {
     const char* file;
     const char* checks;
@@ -488,8 +516,8 @@ TEST(AnsiConsoleArt, FixturesLandWhereTheirBytesPutThem) {
           ?cursor = 1,25)"},
   };
   for (const Case& c : cases) {
-    std::string bytes = ArtBytes(c.file);
-    ASSERT_GT(bytes.size(), 4000u) << c.file << " missing under " << ZEV_FIXTURES_DIR;
+    std::string bytes = OutsideArt(c.file);
+    ASSERT_GT(bytes.size(), 4000u) << c.file << " missing under " << OutsideArtDir();
     ConsoleScript term;
     term.Push(bytes);
     EXPECT_EQ(term.Run(c.checks), "") << c.file;
@@ -500,71 +528,99 @@ TEST(AnsiConsoleArt, FixturesLandWhereTheirBytesPutThem) {
 // libvterm is an independent terminal emulation. It wraps lazily (a line of
 // exactly 80 glyphs does not move the cursor until the next glyph), so it
 // agrees with ANSI.SYS only on art where no line ends in column 80; on
-// those files every cell must match.
-TEST(AnsiConsoleArt, AgreesWithLibvterm) {
+// such art every cell must match, blinking included.
+void ExpectLibvtermAgrees(const std::string& bytes, const std::string& file) {
   const uint8_t pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (const char* file : {"burps/bs-ansilove.ans", "cleaner/cl!-al05.ans", "nail/n-silove.ans"}) {
-    std::string bytes = ArtBytes(file);
-    ConsoleScript ours;
-    ours.Push(bytes);
+  ConsoleScript ours;
+  ours.Push(bytes);
 
-    // libvterm reads UTF-8: glyphs go as their CP437 characters, sequences
-    // and CR LF as they are.
-    std::string utf8;
-    bool inSequence = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      uint8_t b = static_cast<uint8_t>(bytes[i]);
-      if (inSequence) {
-        utf8 += static_cast<char>(b);
-        inSequence = !(b >= 0x40 && b <= 0x7E && bytes[i - 1] != '\x1b');
-      } else if (b == 27) {
-        utf8 += '\x1b';
-        inSequence = true;
-      } else if (b == '\r' || b == '\n') {
-        utf8 += static_cast<char>(b);
-      } else {
-        utf8 += host::Cp437ToUtf8(&b, 1);
-      }
+  // libvterm reads UTF-8: glyphs go as their CP437 characters, sequences
+  // and CR LF as they are, but for ANSI.SYS's save and restore of the
+  // cursor (ESC [s, ESC [u), which libvterm knows in their DEC form
+  // (ESC 7, ESC 8).
+  std::string utf8;
+  bool inSequence = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    if (b == 27 && i + 2 < bytes.size() && bytes[i + 1] == '[' &&
+        (bytes[i + 2] == 's' || bytes[i + 2] == 'u')) {
+      utf8 += bytes[i + 2] == 's' ? "\0337" : "\0338";  // ESC 7, ESC 8
+      i += 2;
+    } else if (inSequence) {
+      utf8 += static_cast<char>(b);
+      inSequence = !(b >= 0x40 && b <= 0x7E && bytes[i - 1] != '\x1b');
+    } else if (b == 27) {
+      utf8 += '\x1b';
+      inSequence = true;
+    } else if (b == '\r' || b == '\n') {
+      utf8 += static_cast<char>(b);
+    } else {
+      utf8 += host::Cp437ToUtf8(&b, 1);
     }
-    VTerm* vt = vterm_new(kRows, kColumns);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    vterm_input_write(vt, utf8.data(), utf8.size());
-
-    int mismatches = 0;
-    for (int row = 0; row < kRows; ++row) {
-      for (int col = 0; col < kColumns; ++col) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-        char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-        int fg = 7, bg = 0;
-        if (VTERM_COLOR_IS_INDEXED(&cell.fg)) fg = cell.fg.indexed.idx;
-        if (VTERM_COLOR_IS_INDEXED(&cell.bg)) bg = cell.bg.indexed.idx;
-        int theirs =
-            (pcColour[bg & 7] << 4) | pcColour[fg & 7] | ((cell.attrs.bold || fg >= 8) ? 8 : 0);
-        uint8_t ourChar = ours.Char(col + 1, row + 1);
-        int ourAttr = ours.Attr(col + 1, row + 1);
-        char32_t ourGlyph = host::kCp437[ourChar];
-        // A blank shows no foreground, so only its background must agree.
-        bool blank = ch == U' ' && ourGlyph == U' ';
-        bool same =
-            ch == ourGlyph && (blank ? (ourAttr & 0xF0) == (theirs & 0xF0) : ourAttr == theirs);
-        if (!same && ++mismatches <= 5)
-          ADD_FAILURE() << file << " cell " << col + 1 << "," << row + 1 << ": ours "
-                        << int(ourChar) << "/" << ourAttr << ", libvterm U+" << std::hex
-                        << uint32_t(ch) << "/" << theirs;
-      }
-    }
-    VTermPos pos;
-    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
-    EXPECT_EQ(ours.CursorColumn(), pos.col + 1) << file;
-    EXPECT_EQ(ours.CursorRow(), pos.row + 1) << file;
-    EXPECT_EQ(mismatches, 0) << file;
-    vterm_free(vt);
   }
+  VTerm* vt = vterm_new(kRows, kColumns);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, utf8.data(), utf8.size());
+
+  int mismatches = 0;
+  for (int row = 0; row < kRows; ++row) {
+    for (int col = 0; col < kColumns; ++col) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      int fg = 7, bg = 0;
+      if (VTERM_COLOR_IS_INDEXED(&cell.fg)) fg = cell.fg.indexed.idx;
+      if (VTERM_COLOR_IS_INDEXED(&cell.bg)) bg = cell.bg.indexed.idx;
+      int theirs = (pcColour[bg & 7] << 4) | pcColour[fg & 7] |
+                   ((cell.attrs.bold || fg >= 8) ? 8 : 0) | (cell.attrs.blink ? 0x80 : 0);
+      uint8_t ourChar = ours.Char(col + 1, row + 1);
+      int ourAttr = ours.Attr(col + 1, row + 1);
+      char32_t ourGlyph = host::kCp437[ourChar];
+      // A blank shows no foreground, so only its background must agree.
+      bool blank = ch == U' ' && ourGlyph == U' ';
+      bool same =
+          ch == ourGlyph && (blank ? (ourAttr & 0xF0) == (theirs & 0xF0) : ourAttr == theirs);
+      if (!same && ++mismatches <= 5)
+        ADD_FAILURE() << file << " cell " << col + 1 << "," << row + 1 << ": ours " << int(ourChar)
+                      << "/" << ourAttr << ", libvterm U+" << std::hex << uint32_t(ch) << "/"
+                      << theirs;
+    }
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  EXPECT_EQ(ours.CursorColumn(), pos.col + 1) << file;
+  EXPECT_EQ(ours.CursorRow(), pos.row + 1) << file;
+  EXPECT_EQ(mismatches, 0) << file;
+  vterm_free(vt);
 }
 #endif
+
+#define SKIP_WITHOUT_LIBVTERM()
+#ifndef ZEV_HAVE_VTERM
+#undef SKIP_WITHOUT_LIBVTERM
+#define SKIP_WITHOUT_LIBVTERM() GTEST_SKIP() << "needs libvterm, the independent terminal"
+#endif
+
+TEST(AnsiConsoleArt, AgreesWithLibvtermOnProjectArt) {
+  SKIP_WITHOUT_LIBVTERM();
+#ifdef ZEV_HAVE_VTERM
+  ExpectLibvtermAgrees(UpToCtrlZ(zevtest::ProjectArt()), "project art");
+#endif
+}
+
+TEST(AnsiConsoleArt, AgreesWithLibvtermOnOutsideArt) {
+  SKIP_WITHOUT_LIBVTERM();
+  SKIP_WITHOUT_OUTSIDE_ART();
+#ifdef ZEV_HAVE_VTERM
+  for (const char* file : {"burps/bs-ansilove.ans", "cleaner/cl!-al05.ans", "nail/n-silove.ans"}) {
+    std::string bytes = OutsideArt(file);
+    ASSERT_GT(bytes.size(), 4000u) << file << " missing under " << OutsideArtDir();
+    ExpectLibvtermAgrees(bytes, file);
+  }
+#endif
+}
 
 }  // namespace
 }  // namespace platform::pc

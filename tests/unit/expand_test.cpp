@@ -173,6 +173,17 @@ TEST_F(ExpandTest, CodesAndMacros) {
       {"handle holding a colour code", "@HANDLE@", "@X1F", {.handle = "@X1F"}},
       {"name holding *L", "*F*L", "SMITH SMITH", {.userName = "*L SMITH"}},
 
+      // Caller's values cannot drive a terminal: ESC and controls go, and
+      // a Ctrl-K colour code too, since it is not turned inside a value.
+      {"name holding a clear", "@NAME@", "[2JX", {.userName = "\x1b[2JX"}},
+      {"first name holding a request", "*F", "[6n ", {.userName = "\x1b[6n SMITH"}},
+      {"handle holding a Ctrl-K code", "@HANDLE@", "[1Fhi", {.handle = "\x0b[1Fhi"}},
+      {"location holding controls and glyphs",
+       "@LOCATION@",
+       "A\xb0\xdb\x7f",
+       {.location = "\x05\x07\x08\x09\x0a\x0d\x0e\x18\x1a"
+                    "A\xb0\xdb\x7f"}},
+
       // Values that would pass 255 characters are cut there.
       {"250 + 25",
        "@LOCATION@" + std::string(240, 'x'),
@@ -183,6 +194,31 @@ TEST_F(ExpandTest, CodesAndMacros) {
     Prepare(c.values);
     EXPECT_EQ(ExpandCodes(LString(c.input)).str(), c.expected) << c.what;
   }
+}
+
+// A text from a caller's record keeps its colour codes for the expansion
+// that follows (the Ctrl-K form only as a whole pair), its glyphs and DEL,
+// and loses ESC and every other control byte.
+TEST(CallerText, LeavesOutWhatTerminalsActOn) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool keepCtrlK;
+    std::string kept;
+  } cases[] = {
+      {"colour codes in a name", "@X1EName\x0b[4Fred", true, "@X1EName\x0b[4Fred"},
+      {"a lone Ctrl-K",
+       "a\x0b"
+       "b\x0b",
+       true, "ab"},
+      {"Ctrl-K inside a value", "\x0b[4F", false, "[4F"},
+      {"ESC sequences", "\x1b[2J\x1b]0;t\x07\x1b[6n", true, "[2J]0;t[6n"},
+      {"every other control", std::string("\0\x01\x05\x08\x09\x0a\x0c\x0d\x0e\x1f", 10) + "x", true,
+       "x"},
+      {"glyphs and DEL", "\x7f\x80\x9b\xb0\xff", true, "\x7f\x80\x9b\xb0\xff"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CallerText(LString(c.text), c.keepCtrlK).str(), c.kept) << c.what;
 }
 
 TEST(TwoDigits, PadsToTwoAndKeepsLongerTexts) {

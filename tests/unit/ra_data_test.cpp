@@ -1,6 +1,7 @@
 #include "door/frame/ra_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -321,18 +322,38 @@ TEST_F(RaDataTest, ReadOnlyConfigIsAReadOnlyDropFileIsNot) {
   EXPECT_EQ(Row(1).substr(0, 39), kNotFoundExitInfo);
 }
 
-TEST_F(RaDataTest, FailedWriteLeavesTheOldDropFileWhole) {
-  OpenDoorData();
-  Session.ExitInfo->SetSecurity(5);
-  // The new image goes to a full disk.
-  std::filesystem::create_symlink("/dev/full", "EXITINFO.$$$");
-  WriteExitInfo();
-  EXPECT_EQ(ReadFile("EXITINFO.BBS"), Bytes(info));
-  EXPECT_FALSE(std::filesystem::is_symlink("EXITINFO.$$$"));
+// Something that is no file where the new image goes (a device that
+// reports a full disk, a FIFO that would block): the old drop file stays
+// whole, the write does not wait, and the sysop reads which file was not
+// written, why, and that the caller's changes are lost.
+TEST_F(RaDataTest, FailedWriteLeavesTheOldDropFileWholeAndIsReported) {
+  struct Case {
+    const char* what;
+    void (*place)();
+  } cases[] = {
+      {"a device", [] { std::filesystem::create_symlink("/dev/full", "EXITINFO.$$$"); }},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("EXITINFO.$$$", 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    WriteExitInfoFile();
+    OpenDoorData();
+    Session.ExitInfo->SetSecurity(5);
+    c.place();
+    WriteExitInfo();
+    EXPECT_EQ(ReadFile("EXITINFO.BBS"), Bytes(info));
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += Row(row);
+    EXPECT_NE(screen.find("EXITINFO.BBS (not a regular file): the caller's changes were not"),
+              std::string::npos)
+        << screen;
 
-  // Without the obstacle the same image is written.
-  WriteExitInfo();
-  EXPECT_EQ(FileImage().Security(), 5);
+    // Without the obstacle the same image is written.
+    std::filesystem::remove("EXITINFO.$$$");
+    WriteExitInfo();
+    EXPECT_EQ(FileImage().Security(), 5);
+  }
 }
 
 TEST_F(RaDataTest, RaFilesAreJoinedWithOneSeparator) {

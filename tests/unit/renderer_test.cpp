@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/terminal_display.h"
+#include "tests/support/art_fixtures.h"
+#include "tests/support/console_script.h"
 
 #ifdef ZEV_HAVE_VTERM
 #include <vterm.h>
@@ -186,10 +189,39 @@ TEST(Renderer, GoneTerminalStopsTheDrawingWithoutACrash) {
 }
 
 #ifdef ZEV_HAVE_VTERM
+// The cells where libvterm's screen differs from the PC's: glyph, colours
+// and blink; the first one is reported as a failure.
+int CellsThatDiffer(VTermScreen* vscreen, const Screen& s, const std::string& what) {
+  static constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int wrong = 0;
+  for (int row = 1; row <= 25; ++row) {
+    for (int c = 1; c <= 80; ++c) {
+      VTermScreenCell cell;
+      vterm_screen_get_cell(vscreen, VTermPos{row - 1, c - 1}, &cell);
+      uint8_t attr = s.Attr(c, row);
+      uint32_t glyph = cell.chars[0] ? cell.chars[0] : ' ';
+      bool same = glyph == kCp437[s.Char(c, row)] && VTERM_COLOR_IS_INDEXED(&cell.fg) &&
+                  cell.fg.indexed.idx == kAnsiIndex[attr & 7] + (attr & 8) &&
+                  VTERM_COLOR_IS_INDEXED(&cell.bg) &&
+                  cell.bg.indexed.idx == kAnsiIndex[(attr >> 4) & 7] &&
+                  static_cast<bool>(cell.attrs.blink) == static_cast<bool>(attr & 0x80);
+      if (!same && wrong++ == 0)
+        ADD_FAILURE() << what << ": cell " << c << "," << row << " shows U+" << std::hex << glyph
+                      << " fg " << int(cell.fg.indexed.idx) << " bg " << int(cell.bg.indexed.idx)
+                      << " blink " << cell.attrs.blink << ", expected byte " << int(s.Char(c, row))
+                      << " attribute " << int(attr);
+    }
+  }
+  return wrong;
+}
+#endif
+
 // libvterm, an independent terminal, must show exactly the PC's screen
 // after every frame, whatever changed between the frames.
 TEST(Renderer, IndependentTerminalShowsThePcScreenAfterEveryFrame) {
-  static constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+#ifndef ZEV_HAVE_VTERM
+  GTEST_SKIP() << "needs libvterm, the independent terminal";
+#else
   VTerm* vt = vterm_new(25, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* vscreen = vterm_obtain_screen(vt);
@@ -215,26 +247,7 @@ TEST(Renderer, IndependentTerminalShowsThePcScreenAfterEveryFrame) {
     }
     std::string sent = r.Show(s);
     vterm_input_write(vt, sent.data(), sent.size());
-
-    int wrong = 0;
-    for (int row = 1; row <= 25; ++row) {
-      for (int c = 1; c <= 80; ++c) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(vscreen, VTermPos{row - 1, c - 1}, &cell);
-        uint8_t attr = s.Attr(c, row);
-        uint32_t glyph = cell.chars[0] ? cell.chars[0] : ' ';
-        bool same = glyph == kCp437[s.Char(c, row)] && VTERM_COLOR_IS_INDEXED(&cell.fg) &&
-                    cell.fg.indexed.idx == kAnsiIndex[attr & 7] + (attr & 8) &&
-                    VTERM_COLOR_IS_INDEXED(&cell.bg) &&
-                    cell.bg.indexed.idx == kAnsiIndex[(attr >> 4) & 7] &&
-                    static_cast<bool>(cell.attrs.blink) == static_cast<bool>(attr & 0x80);
-        if (!same && wrong++ == 0)
-          ADD_FAILURE() << "frame " << frame << ": cell " << c << "," << row << " shows U+"
-                        << std::hex << glyph << " fg " << int(cell.fg.indexed.idx) << " bg "
-                        << int(cell.bg.indexed.idx) << " blink " << cell.attrs.blink
-                        << ", expected byte " << int(s.Char(c, row)) << " attribute " << int(attr);
-      }
-    }
+    int wrong = CellsThatDiffer(vscreen, s, "frame " + std::to_string(frame));
     VTermPos pos;
     vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
     EXPECT_EQ(pos.col + 1, s.column) << "frame " << frame;
@@ -242,8 +255,39 @@ TEST(Renderer, IndependentTerminalShowsThePcScreenAfterEveryFrame) {
     if (wrong) break;
   }
   vterm_free(vt);
-}
 #endif
+}
+
+// The project's own art, as the console driver draws it: the sysop's
+// terminal shows it cell for cell, bright and blinking colours included.
+TEST(Renderer, ArtShowsOnTheTerminalAsOnThePc) {
+#ifndef ZEV_HAVE_VTERM
+  GTEST_SKIP() << "needs libvterm, the independent terminal";
+#else
+  const std::string art = zevtest::ProjectArt();
+  zevtest::ConsoleScript console;
+  console.Push(art.substr(0, art.find('\x1a')));
+  Screen s;
+  std::copy_n(console.mem.Screen(), s.cells.size(), s.cells.begin());
+  s.column = console.CursorColumn();
+  s.row = console.CursorRow();
+
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* vscreen = vterm_obtain_screen(vt);
+  vterm_screen_reset(vscreen, 1);
+  PipeRenderer r;
+  std::string sent = r.Show(s);
+  vterm_input_write(vt, sent.data(), sent.size());
+  EXPECT_EQ(CellsThatDiffer(vscreen, s, "project art"), 0);
+  EXPECT_EQ(s.Attr(4, 21), 0x84) << "the art's blinking red reached the screen";
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+  EXPECT_EQ(pos.col + 1, s.column);
+  EXPECT_EQ(pos.row + 1, s.row);
+  vterm_free(vt);
+#endif
+}
 
 // The renderer on a pseudo-terminal, with its modes.
 class PtyRenderer : public ::testing::Test {

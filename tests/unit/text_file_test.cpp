@@ -9,6 +9,7 @@
 
 #include "door/frame/records.h"
 #include "door/frame/session.h"
+#include "tests/support/art_fixtures.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -146,6 +147,17 @@ TEST_F(TextFileTest, LinesArePiecesOfAtMost200ThenCrLf) {
     EXPECT_EQ(remote.sent, c.sent);
     EXPECT_EQ(remote.pieces, c.pieces);
   }
+}
+
+// The project's own art: every line goes out as it stands, and the display
+// stops at the Ctrl-Z, so its SAUCE record never reaches the caller.
+TEST_F(TextFileTest, ArtGoesOutUpToItsSauceRecord) {
+  const std::string art = zevtest::ProjectArt();
+  WriteFile("ART.ANS", art);
+  PieceLine& remote = Remote();
+  EXPECT_TRUE(ShowTextFile("ART.ANS", ""));
+  EXPECT_EQ(remote.sent, art.substr(0, art.find('\x1a')));
+  EXPECT_EQ(remote.sent.find(zevtest::kSauceId), std::string::npos);
 }
 
 TEST_F(TextFileTest, LargeFileReadsAcrossBufferBoundaries) {

@@ -68,6 +68,23 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceLetterCaseAside) {
         << c.text << " / " << c.search << " / " << c.replacement;
 }
 
+// A path in a message has one kind of separator: a host path (one that
+// holds a "/" or starts at the root) shows "/" throughout, a DOS path with
+// a drive stays as it is.
+TEST(ShownPath, OneKindOfSeparator) {
+  struct Case {
+    const char* path;
+    const char* shown;
+  } cases[] = {
+      {"/bbs/ra\\LASTCALL.BBS", "/bbs/ra/LASTCALL.BBS"},
+      {"/bbs/ra/\\LASTCALL.BBS", "/bbs/ra/LASTCALL.BBS"},
+      {"\\LASTCALL1.ANS", "/LASTCALL1.ANS"},
+      {"C:\\RA\\LASTCALL.BBS", "C:\\RA\\LASTCALL.BBS"},
+      {"LASTCALL1.ANS", "LASTCALL1.ANS"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownPath(c.path).str(), c.shown) << c.path;
+}
+
 TEST(NumberText, TextToIntTakesDecimalAndHexOrGivesZero) {
   struct Case {
     const char* text;

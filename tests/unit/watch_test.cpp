@@ -200,8 +200,9 @@ TEST_F(WatchTest, CarrierLostReport) {
 }
 
 // A signal from the board ends the door in order while it waits for a key,
-// also in a local session. The flag a signal sets stays set for the rest
-// of the process, so each case runs in a child.
+// also in a local session: the lost-carrier ending with its report and the
+// drop file handed back. The flag a signal sets stays set for the rest of
+// the process, so each case runs in a child.
 using WatchDeathTest = WatchTest;
 
 TEST_F(WatchDeathTest, SignalFromTheBoardEndsTheSession) {
@@ -227,7 +228,7 @@ TEST_F(WatchDeathTest, SignalFromTheBoardEndsTheSession) {
             WatchTick();
           } catch (const zevtest::ProgramExit& e) {
             bool reported = Row(1).find("Error Carrier Lost") != std::string::npos;
-            if (e.code == 0 && !Session.DoorDataLoaded && reported != c.local) code = 42;
+            if (e.code == 0 && !Session.DoorDataLoaded && reported) code = 42;
           }
           _exit(code);
         },
