@@ -16,6 +16,9 @@ constexpr uint16_t kBlockBufferSize = 2000;
 // that never drains still meets the time limit and the inactivity check.
 constexpr int kRoundsPerWatch = 25;
 
+// How long the writes of an ending may wait for the line, all together.
+constexpr int kEndingWriteMs = 3000;
+
 // The driver's port number (DX): the session's port less one.
 int DriverPort() {
   return Session.FossilPort - 1;
@@ -78,6 +81,14 @@ void FossilPurgeOutput() {
 
 void FossilPurgeInput() {
   Driver().PurgeInput(DriverPort());
+}
+
+void FossilFlushOutput() {
+  Driver().FlushOutput(DriverPort());
+}
+
+void FossilEndingBegins() {
+  Driver().LimitWaits(kEndingWriteMs);
 }
 
 }  // namespace door

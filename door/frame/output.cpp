@@ -53,6 +53,8 @@ void SendText(const LString& text) {
       LocalWriteChar('K');
     }
   }
+  // The displays are handed the screen once a text, at their own pace.
+  platform::pc::ThePc().Present(false);
 
   CarrierCheck();
 }
@@ -76,7 +78,9 @@ void SendColouredLine(int32_t background, int32_t foreground, const LString& tex
   SendColoured(background, foreground, text + "\r\n");
 }
 
-void ClearScreen() { SendText("\x1b[2J"); }
+void ClearScreen() {
+  SendText("\x1b[2J");
+}
 
 void CursorTo(int16_t row, int16_t column) {
   SendText("\x1b[" + IntToText(row) + ";" + IntToText(column) + "f");

@@ -52,6 +52,7 @@ void LocalWriteLine(const LString& text) {
 
 void Delay(int ms) {
   ThePc().Present(true);
+  ThePc().Int14().FlushAll();
   ThePc().Clock().SleepMs(ms);
 }
 

@@ -64,10 +64,20 @@ ScreenMirror::ScreenMirror(std::string path, std::function<int64_t()> now_ms)
     : path_(std::move(path)), nowMs_(now_ms ? std::move(now_ms) : SteadyMs) {}
 
 void ScreenMirror::Present(const ScreenImage& image, bool force) {
+  last_ = image;
+  haveLast_ = true;
+  int64_t now = nowMs_();
+  // The pace is checked before anything is copied or compared: the door
+  // presents after every text, far more often than the file is written.
+  if (!force) {
+    if (attempted_ && now - lastAttemptMs_ < kMinIntervalMs && now >= lastAttemptMs_) return;
+    if (looked_ && now - lastLookMs_ < kMinIntervalMs && now >= lastLookMs_) return;
+    looked_ = true;
+    lastLookMs_ = now;
+  }
   latest_ = MirrorImageOf(image);
   haveLatest_ = true;
   if (haveWritten_ && latest_ == written_) return;
-  int64_t now = nowMs_();
   bool tooSoon = attempted_ && now - lastAttemptMs_ < kMinIntervalMs;
   // A forced write goes out at once, unless the last attempt failed: a
   // missing directory or a full disk is then retried at the normal pace.
@@ -78,6 +88,11 @@ void ScreenMirror::Present(const ScreenImage& image, bool force) {
 }
 
 void ScreenMirror::Suspend() {
+  // The last screen presented, also one the pace skipped.
+  if (haveLast_) {
+    latest_ = MirrorImageOf(last_);
+    haveLatest_ = true;
+  }
   if (haveLatest_) Write(latest_);
 }
 

@@ -53,6 +53,12 @@ class ScreenMirror : public Display {
   bool haveLatest_ = false;
   bool attempted_ = false;
   int64_t lastAttemptMs_ = 0;
+  // The last unforced look (copy and compare) at the screen.
+  bool looked_ = false;
+  int64_t lastLookMs_ = 0;
+  // The screen as last presented: where its cells are, not a copy.
+  ScreenImage last_{};
+  bool haveLast_ = false;
   int writes_ = 0;
   std::string lastError_;
 };

@@ -255,6 +255,7 @@ TEST_F(FossilDriverTest, InitOpensTheLineOnceAndDriverWritesReachThePeer) {
   EXPECT_EQ(driver().PollFd(0), fds[0]);
 
   EXPECT_EQ(driver().WriteBlock(0, reinterpret_cast<const uint8_t*>("hey"), 3), 3);
+  driver().FlushOutput(0);  // held in the line until a flush
   char buf[8];
   EXPECT_EQ(::read(fds[1], buf, sizeof buf), 3);
   ::close(fds[1]);
