@@ -43,6 +43,7 @@ void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
   uint16_t next = 0;
   uint16_t remaining = count;
   int rounds = 0;
+  int32_t second = -1;
   do {
     if (++rounds == kRoundsPerWatch) {
       rounds = 0;
@@ -52,6 +53,18 @@ void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
     if (took > remaining) took = remaining;  // a driver never takes more than it was given
     next = static_cast<uint16_t>(next + took);
     remaining = static_cast<uint16_t>(remaining - took);
+    // A full line: the driver waited for it. The watch does its full
+    // check once a second meanwhile, so the status bar stays current and a
+    // caller who does not read still meets the limits on time.
+    if (took == 0 && remaining != 0 && Session.DoorDataLoaded) {
+      int32_t now = SecondsOfDay();
+      if (second >= 0 && now != second) {
+        WatchDue();
+        WatchTick();
+        platform::pc::ThePc().Present(false);
+      }
+      second = now;
+    }
   } while (remaining != 0);
 }
 
