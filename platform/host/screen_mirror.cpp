@@ -67,24 +67,33 @@ void ScreenMirror::Present(const ScreenImage& image, bool force) {
   last_ = image;
   haveLast_ = true;
   int64_t now = nowMs_();
+  bool tooSoon = attempted_ && now - lastAttemptMs_ < kMinIntervalMs && now >= lastAttemptMs_;
   // The pace is checked before anything is copied or compared: the door
   // presents after every text, far more often than the file is written.
   if (!force) {
-    if (attempted_ && now - lastAttemptMs_ < kMinIntervalMs && now >= lastAttemptMs_) return;
-    if (looked_ && now - lastLookMs_ < kMinIntervalMs && now >= lastLookMs_) return;
+    bool lookedJustNow = looked_ && now - lastLookMs_ < kMinIntervalMs && now >= lastLookMs_;
+    if (tooSoon || lookedJustNow) {
+      dirty_ = true;
+      return;
+    }
     looked_ = true;
     lastLookMs_ = now;
   }
   latest_ = MirrorImageOf(image);
   haveLatest_ = true;
-  if (haveWritten_ && latest_ == written_) return;
-  bool tooSoon = attempted_ && now - lastAttemptMs_ < kMinIntervalMs;
-  // A forced write goes out at once, unless the last attempt failed: a
-  // missing directory or a full disk is then retried at the normal pace.
-  if (tooSoon && (!force || !lastError_.empty())) return;
+  dirty_ = !(haveWritten_ && latest_ == written_);
+  if (!dirty_ || tooSoon) return;
   lastAttemptMs_ = now;
   attempted_ = true;
-  Write(latest_);
+  // A failed write (a missing directory, a full disk) is tried again at
+  // the same pace.
+  dirty_ = !Write(latest_);
+}
+
+int ScreenMirror::PendingMs() {
+  if (!dirty_) return -1;
+  int64_t left = kMinIntervalMs - (nowMs_() - lastAttemptMs_);
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
 void ScreenMirror::Suspend() {

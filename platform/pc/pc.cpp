@@ -103,6 +103,11 @@ void Pc::ReleaseTimeSlice(int maxMs, WakeOn on) {
     int pending = host_.keyboard->PendingTimeoutMs(host_.clock->MonotonicMs());
     if (pending >= 0 && pending < timeout) timeout = pending;
   }
+  // A frame a display held back is shown when it is due.
+  for (host::Display* d : host_.displays) {
+    int due = d->PendingMs();
+    if (due >= 0 && due < timeout) timeout = due + 1;
+  }
   for (int port = 0; port < 8 && n < 4; ++port) {
     int fd = fossil_.PollFd(port);
     if (fd < 0) continue;
