@@ -24,9 +24,11 @@ std::string Reason(int err) {
   return std::strerror(err);
 }
 
+// The coarse monotonic clock: its few milliseconds' resolution does for
+// the pace of asking, and it is cheap enough to read on every question.
 int64_t NowMs() {
   struct timespec ts {};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
