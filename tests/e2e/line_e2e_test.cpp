@@ -159,34 +159,52 @@ TEST(LineE2e, SampleBoardSendsTheRecordedStream) {
 // to the hang-up and exit code 0, at the page prompt and in the middle of
 // a long file. A text background of `background` bytes.
 TEST_F(LineE2eTest, CallerWhoStopsReadingIsStillEndedOnTime) {
+  // A minute of the caller's time passes in three seconds under faketime,
+  // so the time-up ending can meet a door waiting at its prompt.
+  const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
   struct Case {
     const char* what;
     size_t background;
     uint16_t inactivity;
-    bool timeUsedUp;
+    uint16_t timeLimit;  // minutes; 0 with all of it deducted
+    bool fastClock;
     bool atThePrompt;
+    int endsWithinMs;
   } cases[] = {
-      {"inactivity at a page that did not all go out", 6000, 3, false, true},
-      {"inactivity in a long file", 400000, 3, false, false},
-      {"time used up in a long file", 400000, 300, true, false},
+      {"inactivity at a page that did not all go out", 6000, 3, 60, false, true, 8000},
+      {"inactivity in a long file", 400000, 3, 60, false, false, 8000},
+      {"time used up at a page that did not all go out", 6000, 3000, 1, true, true, 8000},
+      {"time used up in a long file", 400000, 300, 0, false, false, 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.fastClock && !fs::exists(faketime)) {
+      std::printf("skipped \"%s\": needs %s\n", c.what, faketime.c_str());
+      continue;
+    }
     std::string art;
     while (art.size() < c.background) art += "background line of the board's own art\r\n";
     board.Write("door/LASTCALL1.ANS", art);
     Inactivity(c.inactivity);
     door::ExitInfoRecord info = DefaultExitInfo();
-    if (c.timeUsedUp) info.SetDeductedTime(60);
+    info.SetTimeLimit(c.timeLimit == 0 ? 60 : c.timeLimit);
+    if (c.timeLimit == 0) info.SetDeductedTime(60);
     board.SetExitInfo(info);
     RunOptions options;
     options.lineBuffer = 4096;
+    // (A sanitizer build would refuse the preloaded library otherwise.)
+    if (c.fastClock)
+      options.env = {{"LD_PRELOAD", faketime},
+                     {"FAKETIME", "+0 x20"},
+                     {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
     auto start = steady_clock::now();
     DoorRun door(board, options);
     door.SetReading(false);
-    if (c.atThePrompt) ASSERT_TRUE(LocalShows(door, kBottomLine));
-    EXPECT_EQ(door.WaitExit(c.inactivity * 1000 + 5000), 0);
-    EXPECT_LT(MsSince(start), c.inactivity * 1000 + 5000);
+    if (c.atThePrompt) {
+      ASSERT_TRUE(LocalShows(door, kBottomLine));
+    }
+    EXPECT_EQ(door.WaitExit(c.endsWithinMs), 0);
+    EXPECT_LT(MsSince(start), c.endsWithinMs);
     EXPECT_EQ(door.Stdout().find("Carrier"), std::string::npos) << door.Stdout();
   }
 }

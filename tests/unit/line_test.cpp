@@ -12,11 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/line_fd.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/line_telnet.h"
 
@@ -270,6 +272,65 @@ TEST(FdLine, PurgeInputDropsWhatArrived) {
   SendAll(pair.peer, "n");
   line->Refresh();
   EXPECT_EQ(ReadReady(*line), "n");
+}
+
+// Output waits in the line for a flush or until 4 KB are there; a line
+// that does not drain takes at most 8 KB more, and a purge drops them.
+TEST(FdLine, OutputIsHeldUntilAFlushOrFourKilobytes) {
+  SocketPair pair;
+  int small = 4096;
+  ::setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  auto line = MustOpen(pair.DoorValue("fd:"));
+  ASSERT_NE(line, nullptr);
+  const std::string text(1000, 't');
+  auto write = [&](const std::string& s) {
+    return line->Write(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  EXPECT_EQ(write(text), text.size());
+  EXPECT_EQ(Drain(pair.peer, 20), "") << "nothing goes before a flush";
+  EXPECT_TRUE(line->Flush());
+  EXPECT_EQ(Drain(pair.peer), text) << "one flush, everything";
+  for (int i = 0; i < 4; ++i) write(text);
+  EXPECT_EQ(line->Unsent(), 4000u);
+  write(text.substr(0, 96));
+  EXPECT_EQ(line->Unsent(), 0u) << "4 KB go by themselves";
+  EXPECT_EQ(Drain(pair.peer).size(), 4096u);
+
+  // The caller stops reading: the kernel fills, then the line's buffer.
+  for (int i = 0; i < 10000 && write(text) == text.size(); ++i) {
+  }
+  EXPECT_GT(line->Unsent(), 0u);
+  EXPECT_LE(line->Unsent(), FdLine::kOutputLimit);
+  EXPECT_EQ(write(text), 0u) << "a full line takes nothing more";
+  line->PurgeOutput();
+  EXPECT_EQ(line->Unsent(), 0u);
+  EXPECT_TRUE(line->Carrier());
+}
+
+// A caller who floods the line: the oldest bytes go, the newest stay, so
+// the key pressed after the flood is the one that is read.
+TEST(FdLine, FloodKeepsTheNewestBytes) {
+  SocketPair pair;
+  auto line = MustOpen(pair.DoorValue("fd:"));
+  ASSERT_NE(line, nullptr);
+  std::atomic<bool> done{false};
+  std::thread caller([fd = pair.peer, &done] {
+    std::string junk(1 << 20, 'x');
+    for (int i = 0; i < 3; ++i) SendAll(fd, junk);
+    SendAll(fd, "\r");
+    done = true;
+  });
+  // The door looks at the line now and then, taking a byte each time.
+  while (!done) {
+    line->Refresh();
+    if (line->ByteReady()) line->ReadByte();
+  }
+  caller.join();
+  line->Refresh();
+  std::string got = ReadReady(*line);
+  EXPECT_LE(got.size(), FdLine::kInputLimit + 1);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), '\r');
 }
 
 int ConnectLoopback(int port);
