@@ -8,6 +8,7 @@
 // their ratio.
 //
 //   ZEV_BENCH_KB   kilobytes to send (default 4096)
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -206,6 +207,8 @@ std::vector<std::string> CutPages(const std::string& stream) {
 }  // namespace
 
 int main() {
+  // The caller's last key may meet a line already closed.
+  ::signal(SIGPIPE, SIG_IGN);
   long targetKb = std::getenv("ZEV_BENCH_KB") ? std::atol(std::getenv("ZEV_BENCH_KB")) : 4096;
   size_t perPage = 0;
   for (const std::string& t : PageTexts(0)) perPage += t.size();
