@@ -9,10 +9,17 @@
 //   binary      the real zevlc in a small board made here, waiting at the
 //               key prompt after its first page.
 //
+// Then many at once: 100 and 250 remote doors of the real binary (one
+// installed binary, as a board runs it, each node in a directory of its
+// own with a mirror and a keys FIFO), all waiting at their prompt: their
+// CPU together as a share of one core, and the proportional set size
+// (PSS) of each.
+//
 // ZEV_BENCH_SECONDS sets the length of each blocking wait (default 60);
 // the baseline waits are shorter (at most 10 s): a spinning wait's share
 // is steady within a second. ZEV_BENCH_BINARY names the door binary
-// (default: the one of this build).
+// (default: the one of this build); ZEV_BENCH_MANY the sizes of the
+// crowds (default "100,250"; "0" for none).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -261,7 +268,7 @@ std::string LastCallRecord(const std::string& name, uint16_t baud) {
 // A board in which the door shows one caller per page and waits for a key
 // after the first: RA files, the node's drop file, the settings beside a
 // copy of the binary. Returns the node directory.
-fs::path MakeBoard(const fs::path& root, const fs::path& binary) {
+fs::path MakeBoard(const fs::path& root, const fs::path& binary, bool linkBinary = false) {
   fs::create_directories(root / "ra");
   fs::create_directories(root / "node");
   std::string config(6331, '\0');
@@ -281,6 +288,11 @@ fs::path MakeBoard(const fs::path& root, const fs::path& binary) {
              "NAME=1\r\nLOCATION=30\r\nTIMES=60\r\nHANA=NAME\r\nTEXTCOLOR=7\r\n"
              "STARTPOS=5\r\nLINES=6\r\nBOTTOMLINE=Press a key\r\nPOSXBOTTOM=1\r\n"
              "POSYBOTTOM=22\r\nPOSXTOTAL=1\r\nPOSYTOTAL=20\r\n");
+  if (linkBinary) {
+    // The program's directory is the node's, its code the one binary's.
+    fs::create_symlink(fs::absolute(binary), root / "zevlc");
+    return root / "node";
+  }
   fs::copy_file(binary, root / "zevlc", fs::copy_options::overwrite_existing);
   fs::permissions(root / "zevlc", fs::perms::owner_all, fs::perm_options::add);
   return root / "node";
@@ -444,6 +456,85 @@ std::vector<Figure> MeasureDoors(const std::vector<DoorRun>& runs, int seconds) 
   return figures;
 }
 
+// The proportional set size of a process in KB, from /proc; -1 unknown.
+long PssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "Pss:" && in >> value) return value;
+    in.ignore(4096, '\n');
+  }
+  return -1;
+}
+
+// n remote doors at their prompts at once: CPU together over `seconds`,
+// and PSS per door.
+void Crowd(const fs::path& root, const fs::path& binary, int n, int seconds) {
+  std::vector<DoorRun> runs;
+  for (int i = 0; i < n; ++i) {
+    fs::path board = root / ("crowd" + std::to_string(n)) / std::to_string(i);
+    MakeBoard(board, binary, true);
+    runs.push_back(StartDoor(board, false, true));
+  }
+  std::vector<std::string> received(runs.size());
+  std::vector<bool> ready(runs.size(), false);
+  int readyCount = 0, ended = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (readyCount + ended < n && std::chrono::steady_clock::now() < deadline) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+      int st = 0;
+      if (ready[i]) continue;
+      if (!Alive(runs[i].pid, &st)) {
+        ready[i] = true;
+        ++ended;
+        continue;
+      }
+      if (AtThePrompt(runs[i], &received[i])) {
+        ready[i] = true;
+        ++readyCount;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Past the first seconds, in which a door's mirror and status bar settle.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<double> cpu0(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) cpu0[i] = ProcessCpu(runs[i].pid);
+  double wall0 = Now(CLOCK_MONOTONIC);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  double cpu = 0, wall = Now(CLOCK_MONOTONIC) - wall0;
+  long pss = 0;
+  int counted = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    double c = ProcessCpu(runs[i].pid);
+    long p = PssKb(runs[i].pid);
+    if (c < 0 || cpu0[i] < 0 || p < 0) continue;
+    cpu += c - cpu0[i];
+    pss += p;
+    ++counted;
+  }
+  for (const DoorRun& run : runs) ::kill(run.pid, SIGTERM);
+  for (const DoorRun& run : runs) {
+    int st = 0;
+    for (int i = 0; i < 50 && Alive(run.pid, &st); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (Alive(run.pid, &st)) {
+      ::kill(run.pid, SIGKILL);
+      ::waitpid(run.pid, &st, 0);
+    }
+    if (run.callerFd >= 0) ::close(run.callerFd);
+  }
+  if (counted == 0) {
+    std::printf("  %d doors: no figures (%d at their prompt, %d ended)\n", n, readyCount, ended);
+    return;
+  }
+  std::printf(
+      "  %3d doors at their prompts (%d seen there): %6.3f %% of one core together, "
+      "%.4f %% each;  PSS %ld KB a door\n",
+      n, readyCount, 100.0 * cpu / wall, 100.0 * cpu / wall / counted, pss / counted);
+}
+
 }  // namespace
 
 int main() {
@@ -451,7 +542,9 @@ int main() {
   const int baseline = seconds < 10 ? seconds : 10;
   std::printf("bench_idle: CPU of a door waiting for a key (%d s waits, %d s baselines)\n", seconds,
               baseline);
-  std::printf("goal: below 0.5 %% of a core while blocking\n\n");
+  std::printf(
+      "goals: one door at most 0.05 %% of a core; 250 doors together under 5 %%;\n"
+      "       PSS at most 512 KB a door\n\n");
 
   Print(BareTicks(baseline));
   std::printf("\n");
@@ -496,6 +589,15 @@ int main() {
     Print(blockingFigures[i]);
     Print(spinningFigures[i]);
     PrintRatio(blockingFigures[i], spinningFigures[i]);
+  }
+
+  std::string sizes = std::getenv("ZEV_BENCH_MANY") ? std::getenv("ZEV_BENCH_MANY") : "100,250";
+  std::printf("\n");
+  for (size_t at = 0; at < sizes.size();) {
+    size_t comma = sizes.find(',', at);
+    int n = std::atoi(sizes.substr(at, comma - at).c_str());
+    if (n > 0) Crowd(root, binary, n, baseline < 20 ? 20 : baseline);
+    at = comma == std::string::npos ? sizes.size() : comma + 1;
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

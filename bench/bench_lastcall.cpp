@@ -1,14 +1,19 @@
 // What a long list costs: a LASTCALL.BBS of 100,000 records shown to a
-// caller over a socket line (a remote session on fd:3), with the page key
-// sent as soon as each page's bottom line has arrived. Figures: the time
-// from start to the first page (the counting pass) and to the totals, the
-// door's CPU per page (getrusage of the child), its peak memory, and as
-// the baseline of the same run a raw copy of the same bytes through the
-// same kind of line (the ratio says what the door adds to the line).
+// caller over a socket line (a remote session on fd:3) with the screen
+// mirror on, the page key sent as soon as each page's bottom line has
+// arrived. Figures: the time from start to the first page (the counting
+// pass) and to the totals, the door's CPU per page and per KB sent
+// (getrusage of the child), its peak memory, and as the baselines of the
+// same run a raw copy of the same bytes and the minimal reference of
+// reference.h (one write a page, an 80 x 25 cell array kept by an ANSI
+// parser): the ratio of CPU per KB says what the door costs above that
+// floor. Then the start-up: the sample board's first page, again and
+// again, less the clear-screen pauses the output asks for.
 //
 // ZEV_BENCH_RECORDS changes the number of records; ZEV_BENCH_BINARY the
-// door binary (default: the one of this build). The background is the
-// sample board's LASTCALL1.ANS when the source tree is at hand.
+// door binary (default: the one of this build); ZEV_BENCH_STARTS the
+// number of start-ups timed (default 30). The background is the sample
+// board's LASTCALL1.ANS when the source tree is at hand.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "app/lastcall.h"
+#include "bench/reference.h"
 #include "door/frame/records.h"
 
 namespace {
@@ -44,10 +50,7 @@ constexpr int kPerPage = 12;  // STARTPOS 8, LINES 20
 double Seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
-double CpuSeconds(const rusage& u) {
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::CpuSeconds;
 
 template <typename Record>
 std::string Bytes(const Record& r) {
@@ -142,7 +145,8 @@ struct DoorFigures {
   std::string received;
 };
 
-DoorFigures RunDoor(const fs::path& dir) {
+DoorFigures RunDoor(const fs::path& dir, const std::string& bottomLine = kBottomLine,
+                    const std::string& totalsText = kTotals, bool firstPageOnly = false) {
   DoorFigures f;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -164,7 +168,7 @@ DoorFigures RunDoor(const fs::path& dir) {
     setenv("RA", (dir / "RA").c_str(), 1);
     setenv("ZEVDOOR_PORT1", "fd:3", 1);
     unsetenv("ZEVDOOR_KEYS");
-    unsetenv("ZEVDOOR_SCREEN");
+    setenv("ZEVDOOR_SCREEN", (dir / "screen.bin").c_str(), 1);
     execl(binary.c_str(), binary.c_str(), "/P1", "/N1", "/B38400", "lastcall",
           static_cast<char*>(nullptr));
     _exit(127);
@@ -173,7 +177,7 @@ DoorFigures RunDoor(const fs::path& dir) {
   int line = sv[0];
   fcntl(line, F_SETFL, O_NONBLOCK);
 
-  Counter bottoms{kBottomLine}, totals{kTotals};
+  Counter bottoms{bottomLine}, totals{totalsText};
   long keysSent = 0;
   bool finished = false;
   std::vector<char> buf(1 << 16);
@@ -187,7 +191,10 @@ DoorFigures RunDoor(const fs::path& dir) {
     f.received.append(buf.data(), static_cast<size_t>(n));
     bottoms.Feed(buf.data(), static_cast<size_t>(n));
     totals.Feed(buf.data(), static_cast<size_t>(n));
-    if (bottoms.count >= 1 && f.firstPage == 0) f.firstPage = Seconds(Clock::now() - start);
+    if (bottoms.count >= 1 && f.firstPage == 0) {
+      f.firstPage = Seconds(Clock::now() - start);
+      if (firstPageOnly) break;
+    }
     // A space goes on to the next page and is ignored at the totals.
     for (; keysSent < bottoms.count; ++keysSent) SendAll(line, " ");
     if (totals.count > 0 && !finished) {
@@ -198,6 +205,7 @@ DoorFigures RunDoor(const fs::path& dir) {
     }
   }
   if (!finished) kill(pid, SIGKILL);
+  if (firstPageOnly) f.ok = f.firstPage > 0;
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
@@ -205,6 +213,7 @@ DoorFigures RunDoor(const fs::path& dir) {
   f.pages = bottoms.count;
   f.cpu = CpuSeconds(usage);
   f.maxRssKb = usage.ru_maxrss;
+  if (firstPageOnly) return f;
   f.ok = finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!f.ok) f.problem = finished ? "the door did not end with exit code 0" : "no totals in time";
   return f;
@@ -242,6 +251,58 @@ double RawCopy(const std::string& bytes, double* childCpu) {
   return got == bytes.size() ? took : -1;
 }
 
+// Copies the sample board of the source tree into dir; false without it.
+bool CopySampleBoard(const fs::path& dir, const std::string& binary) {
+  fs::path sample = fs::path(__FILE__).parent_path().parent_path() / "examples/board";
+  std::error_code ec;
+  fs::create_directories(dir / "door", ec);
+  fs::copy(sample / "RA", dir / "RA", fs::copy_options::recursive, ec);
+  fs::copy(sample / "node1", dir / "node1", fs::copy_options::recursive, ec);
+  fs::copy_file(sample / "zevlc.cfg", dir / "door/zevlc.cfg", ec);
+  fs::copy_file(sample / "LASTCALL1.ANS", dir / "door/LASTCALL1.ANS", ec);
+  fs::copy_file(binary, dir / "door/zevlc", ec);
+  return !ec && fs::exists(dir / "RA/LASTCALL.BBS");
+}
+
+// Start to the first page on the sample board, many times over: the
+// fastest, the median and the slowest, each less the 10 ms pause of every
+// clear screen sent before the page was complete.
+void StartUps(const std::string& binary) {
+  int runs = 30;
+  if (const char* r = std::getenv("ZEV_BENCH_STARTS")) runs = std::max(1, std::atoi(r));
+  std::string pattern = (fs::temp_directory_path() / "zevstart.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return;
+  fs::path dir = pattern;
+  std::printf("\n  start-up on the sample board (%d runs; goal: under 15 ms)\n", runs);
+  if (!CopySampleBoard(dir, binary)) {
+    std::printf("  no sample board at hand; no figures\n");
+    fs::remove_all(dir);
+    return;
+  }
+  std::vector<double> times;
+  int clears = 0;
+  for (int i = 0; i < runs; ++i) {
+    DoorFigures f = RunDoor(dir, "PReSS eNTeR", kTotals, true);
+    if (!f.ok) continue;
+    clears = 0;
+    for (size_t at = f.received.find("\x1b[2J"); at != std::string::npos;
+         at = f.received.find("\x1b[2J", at + 4))
+      ++clears;
+    times.push_back(f.firstPage - 0.010 * clears);
+  }
+  fs::remove_all(dir);
+  if (times.empty()) {
+    std::printf("  the door never showed its first page; no figures\n");
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  std::printf(
+      "  %-30s %10.2f ms fastest  %6.2f ms median  %6.2f ms slowest  (%d clear pause(s) "
+      "taken off)\n",
+      "start to the first page", 1e3 * times.front(), 1e3 * times[times.size() / 2],
+      1e3 * times.back(), clears);
+}
+
 }  // namespace
 
 int main() {
@@ -277,6 +338,7 @@ int main() {
   }
   double rawCpu = 0;
   double raw = RawCopy(door.received, &rawCpu);
+  double referenceCpu = bench::ReferenceInChild(door.received);
 
   double mb = static_cast<double>(door.received.size()) / 1e6;
   std::printf("  %-30s %10.3f s\n", "start to the first page", door.firstPage);
@@ -288,6 +350,16 @@ int main() {
               0.010 * static_cast<double>(door.pages));
   std::printf("  %-30s %10.3f ms wall  %8.3f ms CPU\n", "per page", 1e3 * door.totals / door.pages,
               1e3 * door.cpu / door.pages);
+  double kb = static_cast<double>(door.received.size()) / 1024.0;
+  std::printf("  %-30s %10.1f us CPU/KB\n", "the door", 1e6 * door.cpu / kb);
+  if (referenceCpu > 0) {
+    std::printf("  %-30s %10.1f us CPU/KB  (one write a page, cells kept)\n", "minimal reference",
+                1e6 * referenceCpu / kb);
+    std::printf("  %-30s %10.1f x the reference's CPU per KB  (goal: at most 4)\n", "door",
+                door.cpu / referenceCpu);
+  } else {
+    std::printf("  minimal reference failed; no ratio\n");
+  }
   std::printf("  %-30s %10ld KB\n", "peak memory of the door", door.maxRssKb);
   if (raw > 0) {
     std::printf("  %-30s %10.3f s  (%.3f s CPU of the writer)\n", "raw copy of the same bytes", raw,
@@ -296,5 +368,6 @@ int main() {
   } else {
     std::printf("  raw copy failed; no ratio\n");
   }
+  StartUps(binary);
   return 0;
 }

@@ -1,10 +1,14 @@
-// Output throughput: texts sent through SendText in a remote session over a
-// socket, with the renderer drawing the local screen into a pseudo-terminal,
-// beside a raw copy of the same bytes through the same kind of socket in the
-// same run. Prints bytes per second and CPU per kilobyte for both.
+// Output throughput in-process: pages of list lines sent through SendText
+// in a remote session over a socket line, with the screen mirror on and a
+// caller (a thread) that turns each page with a key as soon as its bottom
+// line has arrived, the door waiting for it in GetKey. Beside it, in the
+// same run, the minimal reference of reference.h sends the same bytes one
+// page a write, keeps its 80 x 25 cell array current and waits for the
+// same caller. Prints CPU per KB of both (the sending thread's CPU) and
+// their ratio.
 //
-//   ZEV_BENCH_KB   kilobytes to send (default 2048)
-#include <pty.h>
+//   ZEV_BENCH_KB   kilobytes to send (default 4096)
+#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,20 +16,27 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/reference.h"
 #include "door/frame/output.h"
 #include "door/frame/session.h"
+#include "door/input/keys.h"
 #include "platform/host/clock.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/line.h"
-#include "platform/host/terminal_display.h"
+#include "platform/host/screen_mirror.h"
 #include "platform/pc/pc.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBottom = "PReSS a KeY";
 
 double ThreadCpuSeconds() {
   timespec ts{};
@@ -39,134 +50,192 @@ double WallSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// Reads and drops everything from fd until it closes.
-std::thread Drain(int fd, std::atomic<long>* total) {
-  return std::thread([fd, total] {
-    char buf[65536];
+// The caller: reads everything, keeps it, and sends a space each time a
+// page's bottom line has arrived, until the line closes.
+std::thread Caller(int fd, std::string* received) {
+  return std::thread([fd, received] {
+    std::vector<char> buf(1 << 16);
+    size_t pages = 0, searched = 0;
+    const std::string bottom = kBottom;
     for (;;) {
-      ssize_t r = ::read(fd, buf, sizeof buf);
-      if (r > 0) {
-        *total += r;
-        continue;
-      }
+      ssize_t r = ::read(fd, buf.data(), buf.size());
       if (r < 0 && errno == EINTR) continue;
-      break;
+      if (r <= 0) break;
+      received->append(buf.data(), static_cast<size_t>(r));
+      for (size_t at = received->find(bottom, searched); at != std::string::npos;
+           at = received->find(bottom, at + bottom.size())) {
+        ++pages;
+        searched = at + bottom.size();
+        char key = ' ';
+        if (::write(fd, &key, 1) != 1) return;
+      }
     }
   });
 }
 
-// A page's worth of list lines: cursor moves, colours and text, as the
-// door sends them.
-std::vector<std::string> Texts() {
+// A page of list lines: cursor moves, colours and text as the door sends
+// them, then the bottom line.
+std::vector<std::string> PageTexts(int page) {
   std::vector<std::string> texts;
   const char* names[] = {"Ann Caller", "Bob Modem", "Cyd Sysop", "Dee Upload"};
-  for (int row = 3; row < 23; ++row) {
+  for (int row = 3; row < 21; ++row) {
     texts.push_back("\x1b[" + std::to_string(row) + ";2f");
-    texts.push_back("\x1b[1;37;40m" + std::string(names[row % 4]));
+    texts.push_back("\x1b[1;37;40m" + std::string(names[(row + page) % 4]));
     texts.push_back("\x1b[" + std::to_string(row) + ";30f");
     texts.push_back("Amsterdam, the Netherlands");
     texts.push_back("\x1b[" + std::to_string(row) + ";60f");
     texts.push_back("\x1b[0;32;40m10:00 10:15 38400\r\n");
   }
+  texts.push_back("\x1b[22;1f");
+  texts.push_back(kBottom);
   return texts;
 }
 
 struct Result {
-  double wall, cpu;
-  long bytes;
+  double wall = 0, cpu = 0;
+  size_t bytes = 0;
+  bool ok = false;
 };
 
 void Print(const char* what, const Result& r) {
-  std::printf("%-34s %10.0f KB/s  %8.2f us CPU/KB  (%ld bytes, %.3f s)\n", what,
+  std::printf("  %-36s %10.0f KB/s  %8.2f us CPU/KB  (%zu bytes, %.3f s)\n", what,
               r.bytes / 1024.0 / r.wall, r.cpu * 1e6 / (r.bytes / 1024.0), r.bytes, r.wall);
 }
 
-}  // namespace
+int Count(const std::string& s) {
+  int n = 0;
+  for (size_t at = s.find(kBottom); at != std::string::npos; at = s.find(kBottom, at + 1)) ++n;
+  return n;
+}
 
-int main() {
-  long targetKb = std::getenv("ZEV_BENCH_KB") ? std::atol(std::getenv("ZEV_BENCH_KB")) : 2048;
-  std::vector<std::string> texts = Texts();
-  long perRound = 0;
-  for (auto& t : texts) perRound += static_cast<long>(t.size());
-  long rounds = targetKb * 1024 / perRound + 1;
-
-  // The door's side: a socket line and a renderer on a pty.
+Result RunDoor(int pages, const fs::path& mirrorPath, std::string* received) {
+  Result result;
   int sock[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sock) != 0) return 1;
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return 1;
-  std::atomic<long> lineBytes{0}, ptyBytes{0};
-  std::thread lineReader = Drain(sock[1], &lineBytes);
-  std::thread ptyReader = Drain(master, &ptyBytes);
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sock) != 0) return result;
+  std::thread caller = Caller(sock[1], received);
 
   platform::host::SystemClock clock;
   platform::host::NoKeyboard keyboard;
-  platform::host::TerminalOptions topt;
-  topt.outFd = slave;
-  platform::host::TerminalDisplay display(topt);
+  platform::host::ScreenMirror mirror(mirrorPath.string());
   platform::pc::HostPieces pieces;
   pieces.clock = &clock;
   pieces.keyboard = &keyboard;
-  pieces.displays.push_back(&display);
+  pieces.displays.push_back(&mirror);
   pieces.copyConsoleToStdout = false;
-  platform::pc::Pc pc(pieces);
-  platform::pc::InstallPc(&pc);
-  std::string lineError;
-  auto line = platform::host::OpenLine("fd:" + std::to_string(sock[0]), &lineError);
+  auto pc = std::make_unique<platform::pc::Pc>(pieces);
+  platform::pc::InstallPc(pc.get());
+  std::string error;
+  auto line = platform::host::OpenLine("fd:" + std::to_string(sock[0]), &error);
   if (!line) {
-    std::fprintf(stderr, "%s\n", lineError.c_str());
-    return 1;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return result;
   }
-  pc.Int14().AttachLine(0, std::move(line));
+  pc->Int14().AttachLine(0, std::move(line));
+  door::Session = door::DoorSession{};
   door::Session.Port = 1;
   door::Session.FossilPort = 1;
   door::Session.BaudRate = 38400;
   door::Session.LocalMode = false;
 
-  std::vector<door::LString> ltexts;
-  for (auto& t : texts) ltexts.emplace_back(t);
+  std::vector<std::vector<door::LString>> texts;
+  for (int p = 0; p < 4; ++p) {
+    texts.emplace_back();
+    for (const std::string& t : PageTexts(p)) texts.back().emplace_back(t);
+  }
 
   double w0 = WallSeconds(), c0 = ThreadCpuSeconds();
-  for (long r = 0; r < rounds; ++r)
-    for (auto& t : ltexts) door::SendText(t);
-  pc.Present(true);
-  Result door{WallSeconds() - w0, ThreadCpuSeconds() - c0, perRound * rounds};
+  for (int p = 0; p < pages; ++p) {
+    for (const door::LString& t : texts[p % 4]) door::SendText(t);
+    if (p + 1 < pages) door::GetKey();
+  }
+  pc->Int14().FlushAll();
+  result.cpu = ThreadCpuSeconds() - c0;
+  result.wall = WallSeconds() - w0;
 
-  // The baseline: the same bytes written raw through a socket of the same
-  // kind, in the same blocks.
-  int raw[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, raw) != 0) return 1;
-  std::atomic<long> rawBytes{0};
-  std::thread rawReader = Drain(raw[1], &rawBytes);
-  w0 = WallSeconds();
-  c0 = ThreadCpuSeconds();
-  for (long r = 0; r < rounds; ++r)
-    for (auto& t : texts) {
-      size_t done = 0;
-      while (done < t.size()) {
-        ssize_t n = ::write(raw[0], t.data() + done, t.size() - done);
-        if (n > 0) done += static_cast<size_t>(n);
-      }
-    }
-  Result copy{WallSeconds() - w0, ThreadCpuSeconds() - c0, perRound * rounds};
-
-  ::close(raw[0]);
-  rawReader.join();
-  pc.Int14().Deinit(0);
+  pc->Int14().Deinit(0);
   ::close(sock[0]);
-  lineReader.join();
-  display.Suspend();
-  ::close(slave);
-  ptyReader.join();
+  caller.join();
+  ::close(sock[1]);
   platform::pc::InstallPc(nullptr);
+  pc.reset();
+  result.bytes = received->size();
+  result.ok = Count(*received) == pages;
+  return result;
+}
 
-  std::printf("output path: %ld texts of %ld bytes a round, %ld rounds\n",
-              static_cast<long>(texts.size()), perRound, rounds);
-  Print("SendText, socket + pty renderer", door);
-  Print("raw copy through a socket", copy);
-  std::printf("ratio (SendText / raw): %.1fx the time, %.1fx the CPU per KB\n",
-              door.wall / copy.wall, door.cpu / copy.cpu);
-  std::printf("caller received %ld bytes, terminal %ld bytes\n", lineBytes.load(),
-              ptyBytes.load());
+// The same pages, one write each, the cells kept by the reference parser,
+// waiting for the same caller's key between pages.
+Result RunReference(const std::vector<std::string>& pages) {
+  Result result;
+  int sock[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sock) != 0) return result;
+  std::string received;
+  std::thread caller = Caller(sock[1], &received);
+  bench::ReferenceScreen screen;
+  double w0 = WallSeconds(), c0 = ThreadCpuSeconds();
+  bool ok = true;
+  for (size_t p = 0; p < pages.size() && ok; ++p) {
+    ok = bench::SendPage(sock[0], pages[p], &screen);
+    char key;
+    if (ok && p + 1 < pages.size()) ok = ::read(sock[0], &key, 1) == 1;
+  }
+  result.cpu = ThreadCpuSeconds() - c0;
+  result.wall = WallSeconds() - w0;
+  ::shutdown(sock[0], SHUT_RDWR);
+  caller.join();
+  ::close(sock[0]);
+  ::close(sock[1]);
+  result.bytes = received.size();
+  result.ok = ok && screen.CharAt(0, 0) != 0;
+  return result;
+}
+
+// The stream cut after each bottom line: the door's pages.
+std::vector<std::string> CutPages(const std::string& stream) {
+  std::vector<std::string> pages;
+  const std::string bottom = kBottom;
+  size_t start = 0;
+  for (size_t at = stream.find(bottom); at != std::string::npos;
+       at = stream.find(bottom, at + bottom.size())) {
+    pages.push_back(stream.substr(start, at + bottom.size() - start));
+    start = at + bottom.size();
+  }
+  if (start < stream.size()) pages.back() += stream.substr(start);
+  return pages;
+}
+
+}  // namespace
+
+int main() {
+  // The caller's last key may meet a line already closed.
+  ::signal(SIGPIPE, SIG_IGN);
+  long targetKb = std::getenv("ZEV_BENCH_KB") ? std::atol(std::getenv("ZEV_BENCH_KB")) : 4096;
+  size_t perPage = 0;
+  for (const std::string& t : PageTexts(0)) perPage += t.size();
+  int pages = static_cast<int>(targetKb * 1024 / static_cast<long>(perPage)) + 1;
+
+  std::string pattern = (fs::temp_directory_path() / "zevout.XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) return 1;
+  fs::path dir = pattern;
+
+  std::string received;
+  Result door = RunDoor(pages, dir / "screen.bin", &received);
+  std::vector<std::string> cut = CutPages(received);
+  Result reference = RunReference(cut);
+  fs::remove_all(dir);
+
+  std::printf(
+      "bench_output: %d pages of about %zu bytes, SendText over a socket line, the "
+      "mirror on, the caller turning each page\n",
+      pages, perPage);
+  if (!door.ok || !reference.ok) {
+    std::printf("  a run failed (door %s, reference %s); no figures\n", door.ok ? "ok" : "failed",
+                reference.ok ? "ok" : "failed");
+    return 0;
+  }
+  Print("SendText, mirror on", door);
+  Print("minimal reference", reference);
+  std::printf("  %-36s %10.1f x the reference's CPU per KB  (goal: at most 4)\n", "door",
+              door.cpu / reference.cpu);
   return 0;
 }

@@ -23,15 +23,15 @@ constexpr int kLastDateField = 24;
 // the editor is open (its status bar would draw over the editor's bottom
 // rows, and its endings wait until the editor is done), so this wait looks
 // at a hang-up from the board itself and lets the watch end the door at
-// once. Each pass blocks in the PC's idle wait on the keyboard, also when a
-// caller's byte waits unread.
+// once. Each pass blocks in the PC's idle wait on the keyboard alone, so a
+// caller's byte waiting unread does not make it spin.
 void WaitForKey() {
   while (!DosKeyWaiting()) {
     if (platform::host::HangupSignalled()) {
       Session.WatchEnabled = true;
       WatchTick();
     }
-    ReleaseTimeSlice();
+    ReleaseTimeSliceForLocalKey();
   }
 }
 

@@ -16,6 +16,9 @@ constexpr uint16_t kBlockBufferSize = 2000;
 // that never drains still meets the time limit and the inactivity check.
 constexpr int kRoundsPerWatch = 25;
 
+// How long the writes of an ending may wait for the line, all together.
+constexpr int kEndingWriteMs = 3000;
+
 // The driver's port number (DX): the session's port less one.
 int DriverPort() {
   return Session.FossilPort - 1;
@@ -40,6 +43,7 @@ void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
   uint16_t next = 0;
   uint16_t remaining = count;
   int rounds = 0;
+  int32_t second = -1;
   do {
     if (++rounds == kRoundsPerWatch) {
       rounds = 0;
@@ -49,6 +53,18 @@ void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
     if (took > remaining) took = remaining;  // a driver never takes more than it was given
     next = static_cast<uint16_t>(next + took);
     remaining = static_cast<uint16_t>(remaining - took);
+    // A full line: the driver waited for it. The watch does its full
+    // check once a second meanwhile, so the status bar stays current and a
+    // caller who does not read still meets the limits on time.
+    if (took == 0 && remaining != 0 && Session.DoorDataLoaded) {
+      int32_t now = SecondsOfDay();
+      if (second >= 0 && now != second) {
+        WatchDue();
+        WatchTick();
+        platform::pc::ThePc().Present(false);
+      }
+      second = now;
+    }
   } while (remaining != 0);
 }
 
@@ -78,6 +94,14 @@ void FossilPurgeOutput() {
 
 void FossilPurgeInput() {
   Driver().PurgeInput(DriverPort());
+}
+
+void FossilFlushOutput() {
+  Driver().FlushOutput(DriverPort());
+}
+
+void FossilEndingBegins() {
+  Driver().LimitWaits(kEndingWriteMs);
 }
 
 }  // namespace door

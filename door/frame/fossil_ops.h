@@ -16,5 +16,12 @@ uint8_t FossilReadChar();
 void FossilSendChar(uint8_t b);
 void FossilPurgeOutput();
 void FossilPurgeInput();
+// Sends what the driver holds for the caller, without waiting for a line
+// that does not drain (function 08h on this driver). A key poll calls it,
+// so the caller sees everything before the door looks for an answer.
+void FossilFlushOutput();
+// An ending has begun: from now on no write waits for the line longer
+// than a few seconds in all; bytes that cannot go out are dropped.
+void FossilEndingBegins();
 
 }  // namespace door

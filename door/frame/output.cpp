@@ -53,6 +53,8 @@ void SendText(const LString& text) {
       LocalWriteChar('K');
     }
   }
+  // The displays are handed the screen once a text, at their own pace.
+  platform::pc::ThePc().Present(false);
 
   CarrierCheck();
 }
@@ -76,7 +78,9 @@ void SendColouredLine(int32_t background, int32_t foreground, const LString& tex
   SendColoured(background, foreground, text + "\r\n");
 }
 
-void ClearScreen() { SendText("\x1b[2J"); }
+void ClearScreen() {
+  SendText("\x1b[2J");
+}
 
 // A row or column below 1 (a setting of 0, a negative one, or a large one
 // that wrapped on 16 bits) goes out as 1, so the sequence is always one

@@ -67,6 +67,7 @@ LString CurrentDirectory() {
 
 void Delay(int ms) {
   ThePc().Present(true);
+  ThePc().Int14().FlushAll();
   ThePc().Clock().SleepMs(ms);
 }
 

@@ -16,20 +16,22 @@ namespace {
 // Hundredths of a second in a day: the DOS clock starts again from 0 here.
 constexpr int32_t kHundredthsPerDay = 24 * 360000;
 
-// Steps of the polling loops, and the time the rest of a caller's
-// NUL-plus-scan-code or ANSI sequence is given to arrive.
-constexpr int32_t kPollStep = 4;
+// The time the rest of a caller's NUL-plus-scan-code or ANSI sequence is
+// given to arrive.
 constexpr int32_t kSequenceGap = 5;
 
-// One tick of the PC's timer: the pause that stands in for a time slice
-// when the line cannot be waited on.
+// One tick of the PC's timer: the time slice a caller gives up.
 constexpr int kTickMs = platform::pc::Pc::kTickMs;
-// The longest a pause sleeps at a stretch. A wait knows how long it may
-// sleep, so it blocks for the rest of its time rather than one tick: a
-// door waiting for a key wakes 25 times a second instead of 100, which
-// is what keeps an idle door well under half a percent of a core, while
-// the watch still runs several times a second.
-constexpr int kLongestSleepMs = kPollStep * 10;
+// The longest a pause sleeps at a stretch, so that the watch still runs
+// several times a second while it lasts.
+constexpr int kLongestSleepMs = 40;
+// The longest a key wait sleeps at a stretch. It sleeps until the watch's
+// next deadline, but wakes at least this often to ask a modem line for
+// its carrier, which no poll reports.
+constexpr int kLongestKeySleepMs = 500;
+
+// The side a wait is for.
+enum class Side { kBoth, kLocal, kRemote };
 
 int32_t HundredthsOfDay() {
   platform::pc::DosTime t = platform::pc::ThePc().GetTime();
@@ -53,8 +55,9 @@ int32_t CursorKeyCode(int32_t c) {
   }
 }
 
-// Blocks for at most ms, or until a key or a byte arrives.
-void GiveUpTime(int64_t ms);
+// Blocks for at most ms, or until what the side waits for arrives (the
+// lines are watched for a hang-up in any case).
+void GiveUpTime(int64_t ms, Side side);
 
 }  // namespace
 
@@ -70,6 +73,9 @@ bool RemoteCharReady() {
     WatchTick();
     return false;
   }
+  // The caller sees everything sent so far before the door looks for an
+  // answer.
+  FossilFlushOutput();
   bool waiting = FossilCharReady();
   if (waiting) Session.LastActivity = SecondsOfDay();
   WatchTick();
@@ -77,16 +83,44 @@ bool RemoteCharReady() {
 }
 
 namespace {
-// A caller's byte or a local key is waiting; the line is asked first.
-bool AnythingWaiting() {
+
+// Whether the side has a key or byte waiting; the line is asked first.
+bool Waiting(Side side) {
+  switch (side) {
+    case Side::kLocal:
+      return LocalKeyReady();
+    case Side::kRemote:
+      return RemoteCharReady();
+    case Side::kBoth:
+      break;
+  }
   return RemoteCharReady() || LocalKeyReady();
 }
+
+// Blocks until the side has a key or byte waiting (it is not taken). The
+// watch runs on every poll, and between its deadlines the wait sleeps.
+// The line is watched throughout: a caller who hangs up ends the session
+// here, with the carrier-lost ending that the next text would bring.
+void KeyWait(Side side) {
+  platform::pc::Pc& pc = platform::pc::ThePc();
+  for (;;) {
+    if (Waiting(side)) {
+      pc.Present(false);
+      return;
+    }
+    if (!Session.LocalMode) CarrierCheck();
+    int32_t second = SecondsOfDay();
+    GiveUpTime(std::min(MsToNextWatch(), kLongestKeySleepMs), side);
+    // A new second: the status bar's clock and the idle count move on,
+    // and a limit may have run out.
+    if (SecondsOfDay() != second) WatchDue();
+  }
+}
+
 }  // namespace
 
 uint8_t RemoteRead() {
-  do {
-    Wait(kPollStep);
-  } while (!RemoteCharReady());
+  KeyWait(Side::kRemote);
   Session.LastActivity = SecondsOfDay();
   return FossilReadChar();
 }
@@ -102,30 +136,43 @@ void Wait(int32_t hundredths) {
     int32_t elapsed = HundredthsOfDay() - start;
     // The clock went back (midnight): end the wait rather than count a day.
     if (first > elapsed) elapsed = hundredths;
-    if (elapsed >= hundredths || AnythingWaiting()) return;
-    GiveUpTime(std::min<int64_t>((int64_t{hundredths} - elapsed) * 10, kLongestSleepMs));
+    if (elapsed >= hundredths || Waiting(Side::kBoth)) {
+      platform::pc::ThePc().Present(false);
+      return;
+    }
+    GiveUpTime(std::min<int64_t>((int64_t{hundredths} - elapsed) * 10, kLongestSleepMs),
+               Side::kBoth);
   }
 }
 
-void ReleaseTimeSlice() { GiveUpTime(kTickMs); }
+void ReleaseTimeSlice() {
+  GiveUpTime(kTickMs, Side::kBoth);
+}
+
+void ReleaseTimeSliceForLocalKey() {
+  GiveUpTime(kTickMs, Side::kLocal);
+}
 
 void WaitForLocalKey() {
-  while (!LocalKeyReady()) Wait(kPollStep);
+  KeyWait(Side::kLocal);
 }
 
 namespace {
 
-void GiveUpTime(int64_t ms) {
+void GiveUpTime(int64_t ms, Side side) {
   // On this PC every kind of multitasker is served the same way: the PC
-  // gives the slice back to the host, blocking until a key or a byte
-  // arrives or the time has passed.
+  // gives the slice back to the host, blocking on what the wait is for
+  // until it arrives or the time has passed.
+  using platform::pc::WakeOn;
+  WakeOn on = side == Side::kLocal    ? WakeOn::kKeyboard
+              : side == Side::kRemote ? WakeOn::kLine
+                                      : WakeOn::kAny;
   platform::pc::Pc& pc = platform::pc::ThePc();
   int64_t before = pc.Clock().MonotonicMs();
-  pc.ReleaseTimeSlice(static_cast<int>(ms));
+  pc.ReleaseTimeSlice(static_cast<int>(ms), on);
   if (Session.LocalMode || pc.Clock().MonotonicMs() != before) return;
   // Back at once. A line whose caller has gone may stay readable for ever
-  // (end of file on a socket), which would make every wait spin until the
-  // next text ends the session; with the carrier gone there is nothing on
+  // (end of file on a socket); with the carrier gone there is nothing on
   // the line to wait for, so the tick is spent asleep instead.
   if (!FossilCarrier()) Delay(kTickMs);
 }
@@ -133,9 +180,7 @@ void GiveUpTime(int64_t ms) {
 }  // namespace
 
 int32_t GetKey() {
-  do {
-    Wait(kPollStep);
-  } while (!AnythingWaiting());
+  KeyWait(Side::kBoth);
   // A local key goes first, also when a caller's byte waits beside it.
   if (LocalKeyReady()) return SysopKeys();
 

@@ -6,15 +6,23 @@
 namespace door {
 
 bool LocalKeyReady();
+// Also sends the caller what the line still holds.
 bool RemoteCharReady();
+// Waits on the line alone for a caller's byte and takes it.
 uint8_t RemoteRead();
 // Returns after hundredths/100 seconds, or earlier when a key or byte is
 // waiting on either side (it is not taken).
 void Wait(int32_t hundredths);
 void ReleaseTimeSlice();
+// Gives up one time slice as a wait for a local key does: only a local key
+// cuts it short, and bytes waiting on the line do not.
+void ReleaseTimeSliceForLocalKey();
 // Blocks, with the watch running, until a local key is waiting (it is not
-// taken). Caller bytes that arrive meanwhile stay queued for later.
+// taken). Caller bytes that arrive meanwhile stay queued for later and do
+// not wake it; a caller who hangs up ends the session with the
+// carrier-lost ending.
 void WaitForLocalKey();
+// Waits for a key from either side, the line watched for a hang-up.
 int32_t GetKey();
 
 }  // namespace door

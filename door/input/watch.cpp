@@ -47,6 +47,7 @@ void PurgeLine() {
 
 [[noreturn]] void TimeUp() {
   Session.WatchEnabled = false;
+  FossilEndingBegins();
   PurgeLine();
   CursorTo(23, 1);
   SendColouredLine(kEndingBackground, kEndingForeground, LString());
@@ -58,6 +59,7 @@ void PurgeLine() {
 
 [[noreturn]] void Inactive() {
   Session.WatchEnabled = false;
+  FossilEndingBegins();
   PurgeLine();
   LocalWindow(1, 1, 80, 25);
   ClearScreen();
@@ -139,6 +141,15 @@ void WatchTick() {
   Session.IdleSeconds = SecondsSince(Session.LastActivity);
   if (Session.IdleSeconds >= static_cast<int32_t>(Session.RaConfig->InactivityTimeout()))
     Inactive();
+}
+
+int MsToNextWatch() {
+  platform::pc::DosTime t = platform::pc::ThePc().GetTime();
+  return (100 - t.hundredths) * 10;
+}
+
+void WatchDue() {
+  if (Session.TickCount < kTicksPerCheck - 1) Session.TickCount = kTicksPerCheck - 1;
 }
 
 bool CarrierCheck() {

@@ -14,6 +14,12 @@ int32_t SecondsSince(int32_t then);
 int32_t TimeLeftMinutes();
 int32_t TimeLeftSeconds();
 void WatchTick();
+// Milliseconds until the watch's next deadline: the DOS clock's next
+// whole second, when the status bar's clock and the idle count move on and
+// a limit may run out. An idle wait sleeps until then.
+int MsToNextWatch();
+// Makes the next WatchTick do its full check (a wait slept to a deadline).
+void WatchDue();
 bool CarrierCheck();
 
 }  // namespace door

@@ -66,6 +66,7 @@ void HangUpRemote() {
 }  // namespace
 
 void HangUp() {
+  FossilEndingBegins();
   if (Session.LocalMode) HangUpLocal();
   HangUpRemote();
 }

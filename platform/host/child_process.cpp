@@ -29,6 +29,10 @@ constexpr int kDrainMs = 3000;
 // A headless program's screen is shown in full once it has been quiet
 // this long.
 constexpr int kQuietMs = 60;
+// Before the run the door's own output still queued for the caller is
+// sent, waiting at most this many steps of this many ms for the line.
+constexpr int kFlushRounds = 100;
+constexpr int kFlushStepMs = 20;
 
 void SetBlocking(int fd, bool blocking) {
   int flags = ::fcntl(fd, F_GETFL);
@@ -111,6 +115,9 @@ struct Relay {
       size_t n = line->Write(reinterpret_cast<const uint8_t*>(toLine.data()), toLine.size());
       toLine.erase(0, n);
     }
+    // The line collects output until it is flushed: the program's bytes
+    // go out as they come.
+    line->Flush();
     if (!toChild.empty() && !childClosed) {
       ssize_t n = ::write(fd, toChild.data(), toChild.size());
       if (n > 0)
@@ -140,6 +147,11 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
   Relay relay;
   int pair[2] = {-1, -1};
   if (io.line) {
+    // What the door sent before the run reaches the caller before anything
+    // of the program's; a line that does not drain is not waited on for
+    // long.
+    for (int round = 0; round < kFlushRounds && !io.line->Flush() && io.line->Carrier(); ++round)
+      io.line->WaitWritable(kFlushStepMs);
     int direct = io.line->ChildFd();
     if (direct >= 0) {
       lineFd = direct;
@@ -274,7 +286,8 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
         relay.Move();
       }
       if (ended) {
-        bool relayDone = !relay.line || (relay.toLine.empty() && relay.childClosed) ||
+        bool relayDone = !relay.line ||
+                         (relay.toLine.empty() && relay.line->Unsent() == 0 && relay.childClosed) ||
                          !relay.line->Carrier() ||
                          (io.clock && io.clock->MonotonicMs() > drainUntil);
         // Output still queued in the pseudo-terminal was read above.
@@ -299,7 +312,11 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
         }
         int lfd = relay.line->PollFd();
         if (lfd >= 0)
-          fds[n++] = {lfd, static_cast<short>(POLLIN | (relay.toLine.empty() ? 0 : POLLOUT)), 0};
+          fds[n++] = {
+              lfd,
+              static_cast<short>(POLLIN |
+                                 (relay.toLine.empty() && relay.line->Unsent() == 0 ? 0 : POLLOUT)),
+              0};
       }
       int timeout = (pidfd < 0 || ended) ? 20 : -1;
       if (unshown && (timeout < 0 || timeout > kQuietMs)) timeout = kQuietMs;
@@ -307,7 +324,9 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
         int pending = io.keys->PendingTimeoutMs(io.clock ? io.clock->MonotonicMs() : 0);
         if (pending >= 0 && (timeout < 0 || pending < timeout)) timeout = pending;
       }
-      if (::poll(fds, static_cast<nfds_t>(n), timeout) == 0 && unshown && io.present) {
+      int ready = ::poll(fds, static_cast<nfds_t>(n), timeout);
+      if (relay.line) relay.line->Refresh();  // the line may have bytes now
+      if (ready == 0 && unshown && io.present) {
         io.present(true);
         unshown = false;
       }

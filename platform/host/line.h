@@ -13,21 +13,34 @@ namespace platform::host {
 class Line {
  public:
   virtual ~Line() = default;
-  // Takes as many bytes as the line accepts now without blocking; returns
-  // how many (0 when the line is full or gone).
+  // Takes as many bytes as the line's output buffer has room for now,
+  // without blocking, and returns how many (0 when the buffer is full or
+  // the line gone). The bytes go out in one write at the next Flush, or
+  // as soon as the buffer holds 4 KB.
   virtual size_t Write(const uint8_t* data, size_t n) = 0;
+  // Sends what the output buffer holds, as far as the line takes it now
+  // without blocking; true when nothing is left unsent.
+  virtual bool Flush() { return true; }
+  // Bytes taken by Write and not yet sent.
+  virtual size_t Unsent() const { return 0; }
   // Blocks until the line can take bytes again or ms have passed.
   virtual void WaitWritable(int ms) = 0;
-  // True when a received byte is waiting (reads what the line has, without
-  // blocking).
+  // True when a received byte is waiting. Asks the descriptor at most
+  // every few milliseconds, or at once after Refresh.
   virtual bool ByteReady() = 0;
   // The next received byte, or -1 when none is waiting.
   virtual int ReadByte() = 0;
-  // Carrier: DCD on a modem line; "still connected" on a socket.
+  // Carrier: DCD on a modem line; "still connected" on a socket. Asks the
+  // line with one poll and no read, at most every few milliseconds.
   virtual bool Carrier() = 0;
+  // Makes the next ByteReady or Carrier ask the descriptor itself (after
+  // a wait in which it may have become readable or hung up).
+  virtual void Refresh() {}
   // Raises or lowers DTR; lowering it on a socket hangs the caller up.
+  // Unsent output goes first.
   virtual void SetDtr(bool on) = 0;
   virtual void PurgeInput() = 0;
+  // Sends what the line takes now, then drops what is still unsent.
   virtual void PurgeOutput() = 0;
   // Descriptor to wait on for input, -1 when there is none.
   virtual int PollFd() const = 0;

@@ -177,6 +177,10 @@ void CharsetLine::SendProbeBytes(const char* bytes, Clock& clock, int64_t deadli
     if (left == 0 || clock.MonotonicMs() >= deadline) break;
     if (took == 0) inner_->WaitWritable(kProbeStepMs);
   }
+  // The bytes go out now rather than at the door's next wait: the answer
+  // is waited for before the door sends anything else.
+  while (!inner_->Flush() && inner_->Carrier() && clock.MonotonicMs() < deadline)
+    inner_->WaitWritable(kProbeStepMs);
 }
 
 void CharsetLine::Probe(Clock& clock) {
@@ -200,6 +204,7 @@ void CharsetLine::Probe(Clock& clock) {
       // wait that runs out means the time is up whatever the clock says.
       struct pollfd p = {fd, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) == 0) break;
+      inner_->Refresh();  // the line has something: read it now
     } else {
       clock.SleepMs(static_cast<int>(std::min<int64_t>(left, kProbeStepMs)));
     }
@@ -303,6 +308,22 @@ int CharsetLine::ReadByte() {
 bool CharsetLine::Carrier() {
   SendOwed();
   return inner_->Carrier();
+}
+
+bool CharsetLine::Flush() {
+  return SendOwed() && inner_->Flush();
+}
+
+size_t CharsetLine::Unsent() const {
+  return owed_.size() + inner_->Unsent();
+}
+
+void CharsetLine::Refresh() {
+  inner_->Refresh();
+}
+
+int CharsetLine::ChildFd() const {
+  return inner_->ChildFd();
 }
 
 void CharsetLine::SetDtr(bool on) {

@@ -115,16 +115,21 @@ class CharsetLine : public Line {
   Charset InUse() const { return inUse_; }
 
   size_t Write(const uint8_t* data, size_t n) override;
+  bool Flush() override;
+  size_t Unsent() const override;
   void WaitWritable(int ms) override;
   bool ByteReady() override;
   int ReadByte() override;
   bool Carrier() override;
+  void Refresh() override;
   void SetDtr(bool on) override;
   void PurgeInput() override;
   // The rest of a character already half sent stays owed, so the caller's
   // terminal never sees a cut sequence.
   void PurgeOutput() override;
   int PollFd() const override;
+  // A program on the line gets the line's own bytes, without the set.
+  int ChildFd() const override;
 
  private:
   // Sends the rest of a character cut by a short write; true when all went.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace platform::host {
 
@@ -17,10 +18,18 @@ namespace {
 
 // Rounds of reading that a purge of the input spends at most, so a caller
 // who keeps sending cannot hold the door inside it.
-constexpr int kPurgeRounds = 16;
+constexpr int kPurgeRounds = 4;
 
 std::string Reason(int err) {
   return std::strerror(err);
+}
+
+// The coarse monotonic clock: its few milliseconds' resolution does for
+// the pace of asking, and it is cheap enough to read on every question.
+int64_t NowMs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -112,34 +121,67 @@ void FdLine::Drop() {
   ::close(fd_);
   fd_ = -1;
   gone_ = true;
+  output_.clear();
 }
 
 void FdLine::Received(const uint8_t* bytes, size_t n) {
+  QueueInput(bytes, n);
+}
+
+void FdLine::QueueInput(const uint8_t* bytes, size_t n) {
+  if (n >= kInputLimit) {
+    input_.assign(bytes + (n - kInputLimit), bytes + n);
+    return;
+  }
   input_.insert(input_.end(), bytes, bytes + n);
+  if (input_.size() > kInputLimit)
+    input_.erase(input_.begin(), input_.begin() + static_cast<long>(input_.size() - kInputLimit));
 }
 
 bool FdLine::Fill() {
   if (!Alive()) return false;
   bool any = false;
-  uint8_t buf[4096];
-  while (Alive() && input_.size() < kInputLimit) {
-    size_t room = std::min(sizeof buf, kInputLimit - input_.size());
-    ssize_t r = ::read(fd_, buf, room);
+  static uint8_t buf[64 * 1024];
+  size_t total = 0;
+  while (Alive() && total < kReadPerLook) {
+    ssize_t r = ::read(fd_, buf, sizeof buf);
     if (r > 0) {
       any = true;
+      total += static_cast<size_t>(r);
       Received(buf, static_cast<size_t>(r));
-      if (static_cast<size_t>(r) < room) break;
+      if (static_cast<size_t>(r) < sizeof buf) break;
       continue;
     }
     if (r == 0) {  // end of file: the other side closed
-      gone_ = true;
+      gone_ = hungUp_ = true;
       break;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;  // EIO, ECONNRESET, ...
+    if (errno != EAGAIN && errno != EWOULDBLOCK) gone_ = hungUp_ = true;  // EIO, ECONNRESET...
     break;
   }
   return any;
+}
+
+void FdLine::Ask() {
+  askedMs_ = NowMs();
+  if (!Alive()) return;
+  struct pollfd p = {fd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
+  if (::poll(&p, 1, 0) > 0) {
+    if (p.revents & POLLIN) Fill();
+    // A hang-up seen while bytes still wait: they stay readable, but the
+    // caller has gone.
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) hungUp_ = true;
+  }
+  if (modemLines_ && Alive()) {
+    int bits = 0;
+    carrier_ = ::ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CD) != 0;
+  }
+}
+
+void FdLine::AskIfDue() {
+  int64_t now = NowMs();
+  if (now - askedMs_ >= kAskIntervalMs || now < askedMs_) Ask();
 }
 
 size_t FdLine::SendRaw(const uint8_t* data, size_t n) {
@@ -152,15 +194,42 @@ size_t FdLine::SendRaw(const uint8_t* data, size_t n) {
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;  // EPIPE, EIO, ...
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone_ = hungUp_ = true;  // EPIPE...
     break;
   }
   return done;
 }
 
-size_t FdLine::Write(const uint8_t* data, size_t n) {
-  if (n == 0 || !Alive()) return 0;
+size_t FdLine::SendData(const uint8_t* data, size_t n) {
   return SendRaw(data, n);
+}
+
+bool FdLine::Flush() {
+  if (!Alive()) {
+    output_.clear();
+    return true;
+  }
+  size_t sent = SendData(reinterpret_cast<const uint8_t*>(output_.data()), output_.size());
+  output_.erase(0, sent);
+  return Unsent() == 0;
+}
+
+size_t FdLine::Unsent() const {
+  return output_.size();
+}
+
+size_t FdLine::Write(const uint8_t* data, size_t n) {
+  if (n == 0 || !Alive() || hungUp_) return 0;
+  size_t taken = 0;
+  while (taken < n) {
+    if (output_.size() >= kOutputLimit && (Flush(), output_.size() >= kOutputLimit)) break;
+    size_t room = std::min(n - taken, kOutputLimit - output_.size());
+    output_.append(reinterpret_cast<const char*>(data + taken), room);
+    taken += room;
+    if (output_.size() >= kFlushAt) Flush();
+    if (!Alive()) break;
+  }
+  return taken;
 }
 
 void FdLine::WaitWritable(int ms) {
@@ -170,12 +239,12 @@ void FdLine::WaitWritable(int ms) {
 }
 
 bool FdLine::ByteReady() {
-  if (input_.empty()) Fill();
+  AskIfDue();
   return !input_.empty();
 }
 
 int FdLine::ReadByte() {
-  if (input_.empty()) Fill();
+  if (input_.empty()) AskIfDue();
   if (input_.empty()) return -1;
   int b = input_.front();
   input_.pop_front();
@@ -183,40 +252,27 @@ int FdLine::ReadByte() {
 }
 
 bool FdLine::Carrier() {
-  if (!Alive()) return false;
-  // One poll tells both whether bytes (or the end of the stream) wait to
-  // be read and whether the other side has hung up; the line is read only
-  // when it has something, so an idle check costs one system call.
-  struct pollfd p = {fd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
-  if (::poll(&p, 1, 0) > 0) {
-    if (p.revents & POLLIN) Fill();
-    if (!Alive()) return false;
-    // A hang-up seen while the input queue is full (so Fill read nothing)
-    // ends the connection as well.
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
-      gone_ = true;
-      return false;
-    }
-  }
-  if (modemLines_) {
-    int bits = 0;
-    if (::ioctl(fd_, TIOCMGET, &bits) != 0) return false;
-    return (bits & TIOCM_CD) != 0;
-  }
-  return true;
+  AskIfDue();
+  if (!Alive() || hungUp_) return false;
+  return !modemLines_ || carrier_;
 }
 
 void FdLine::SetDtr(bool on) {
   if (fd_ < 0) return;
+  Flush();
   if (modemLines_) {
     int bit = TIOCM_DTR;
-    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 || on) return;
+    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 || on) {
+      Refresh();
+      return;
+    }
   }
   // No modem lines (a socket, a pty): lowering DTR ends the connection.
   if (!on) Drop();
 }
 
 void FdLine::PurgeInput() {
+  Flush();
   // Read and drop rather than flush the kernel's queue: the telnet line
   // must still see every command so that its parser stays in step.
   for (int round = 0; round < kPurgeRounds; ++round) {
@@ -224,14 +280,17 @@ void FdLine::PurgeInput() {
     input_.clear();
     if (!more) break;
   }
+  Refresh();
 }
 
 void FdLine::PurgeOutput() {
+  Flush();
+  output_.clear();
   if (terminal_ && fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
 }
 
 int FdLine::PollFd() const {
-  return Alive() ? fd_ : -1;
+  return Alive() && !hungUp_ ? fd_ : -1;
 }
 
 bool ParseDescriptor(const std::string& text, int* fd, std::string* error) {

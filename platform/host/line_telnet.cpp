@@ -111,7 +111,6 @@ void TelnetParser::Feed(const uint8_t* bytes, size_t n, std::string* data, std::
           verb_ = b;
           state_ = State::kOption;
         } else if (b == kSb) {
-          subLength_ = 0;
           state_ = State::kSub;
         } else {
           state_ = State::kData;  // NOP, GA, AYT, a stray SE...: nothing to do
@@ -122,17 +121,15 @@ void TelnetParser::Feed(const uint8_t* bytes, size_t n, std::string* data, std::
         state_ = State::kData;
         break;
       case State::kSub:
-        if (b == kIac) {
-          state_ = State::kSubCommand;
-        } else if (++subLength_ > kMaxSubnegotiation) {
-          state_ = State::kData;
-        }
+        // Nothing of a subnegotiation is kept, so one of any length costs
+        // nothing; its bytes are dropped up to its IAC SE.
+        if (b == kIac) state_ = State::kSubCommand;
         break;
       case State::kSubCommand:
         if (b == kSe) {
           state_ = State::kData;
         } else if (b == kIac) {
-          state_ = ++subLength_ > kMaxSubnegotiation ? State::kData : State::kSub;
+          state_ = State::kSub;
         } else {
           // IAC and a command inside a subnegotiation: the caller broke it
           // off; the byte starts a command of its own.
@@ -156,13 +153,17 @@ TelnetLine::~TelnetLine() {
 }
 
 bool TelnetLine::ByteReady() {
-  Flush();
+  FlushOwed();
   return FdLine::ByteReady();
 }
 
 bool TelnetLine::Carrier() {
-  Flush();
+  FlushOwed();
   return FdLine::Carrier();
+}
+
+size_t TelnetLine::Unsent() const {
+  return FdLine::Unsent() + pending_.size();
 }
 
 size_t TelnetBytesTaken(const uint8_t* data, size_t n, size_t sent, std::string* owed) {
@@ -174,18 +175,18 @@ size_t TelnetBytesTaken(const uint8_t* data, size_t n, size_t sent, std::string*
 
 void TelnetLine::Start() {
   pending_ += parser_.Offers();
-  Flush();
+  FlushOwed();
 }
 
-bool TelnetLine::Flush() {
+bool TelnetLine::FlushOwed() {
   if (pending_.empty()) return true;
   size_t sent = SendRaw(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
   pending_.erase(0, sent);
   return pending_.empty();
 }
 
-size_t TelnetLine::Write(const uint8_t* data, size_t n) {
-  if (n == 0 || !Alive() || !Flush()) return 0;
+size_t TelnetLine::SendData(const uint8_t* data, size_t n) {
+  if (!FlushOwed() || n == 0) return 0;
   std::string out;
   out.reserve(n + n / 8);
   TelnetEscape(data, n, &out);
@@ -197,10 +198,10 @@ size_t TelnetLine::Write(const uint8_t* data, size_t n) {
 void TelnetLine::Received(const uint8_t* bytes, size_t n) {
   std::string data, reply;
   parser_.Feed(bytes, n, &data, &reply);
-  for (char c : data) QueueInput(static_cast<uint8_t>(c));
+  QueueInput(reinterpret_cast<const uint8_t*>(data.data()), data.size());
   if (reply.empty()) return;
   if (pending_.size() + reply.size() <= kPendingLimit) pending_ += reply;
-  Flush();
+  FlushOwed();
 }
 
 std::unique_ptr<Line> MakeTelnetLine(int fd, bool owned, std::string* error) {

@@ -41,10 +41,6 @@ class TelnetParser {
   bool LocalOn(uint8_t option) const { return local_[option].on; }
   bool RemoteOn(uint8_t option) const { return remote_[option].on; }
 
-  // Longest subnegotiation taken before it is cut off, so that a caller
-  // who never ends one cannot swallow the rest of the session.
-  static constexpr size_t kMaxSubnegotiation = 4096;
-
  private:
   enum class State { kData, kCommand, kOption, kSub, kSubCommand };
   struct OptionState {
@@ -60,7 +56,6 @@ class TelnetParser {
   State state_ = State::kData;
   uint8_t verb_ = 0;
   bool afterCr_ = false;
-  size_t subLength_ = 0;
   OptionState local_[256];
   OptionState remote_[256];
 };
@@ -79,13 +74,11 @@ class TelnetLine : public FdLine {
   ~TelnetLine() override;
   // Sends the door's offers; call once after Prepare.
   void Start();
-  size_t Write(const uint8_t* data, size_t n) override;
+  size_t Unsent() const override;
   // Both also send what is still owed, so that the second half of a
-  // doubled IAC never waits for the door's next output.
+  // doubled IAC or an answer never waits for the door's next output.
   bool ByteReady() override;
   bool Carrier() override;
-  // The kernel's queue may hold half a command; it stays.
-  void PurgeOutput() override {}
   // A program must not see the telnet form: the door relays for it.
   int ChildFd() const override { return -1; }
 
@@ -95,11 +88,13 @@ class TelnetLine : public FdLine {
 
  protected:
   void Received(const uint8_t* bytes, size_t n) override;
+  // Escapes the data (IAC doubled) after what is owed.
+  size_t SendData(const uint8_t* data, size_t n) override;
 
  private:
   // Sends what is owed to the line before any more data; true when it all
   // went.
-  bool Flush();
+  bool FlushOwed();
   TelnetParser parser_;
   std::string pending_;
 };

@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace platform::host {
 
 namespace {
 
+// The coarse monotonic clock: a few milliseconds' resolution is plenty
+// for a 50 ms pace, and it costs far less to read after every text.
 int64_t SteadyMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 int Clamp(int v, int lo, int hi) {
@@ -64,20 +67,44 @@ ScreenMirror::ScreenMirror(std::string path, std::function<int64_t()> now_ms)
     : path_(std::move(path)), nowMs_(now_ms ? std::move(now_ms) : SteadyMs) {}
 
 void ScreenMirror::Present(const ScreenImage& image, bool force) {
+  last_ = image;
+  haveLast_ = true;
+  int64_t now = nowMs_();
+  bool tooSoon = attempted_ && now - lastAttemptMs_ < kMinIntervalMs && now >= lastAttemptMs_;
+  // The pace is checked before anything is copied or compared: the door
+  // presents after every text, far more often than the file is written.
+  if (!force) {
+    bool lookedJustNow = looked_ && now - lastLookMs_ < kMinIntervalMs && now >= lastLookMs_;
+    if (tooSoon || lookedJustNow) {
+      dirty_ = true;
+      return;
+    }
+    looked_ = true;
+    lastLookMs_ = now;
+  }
   latest_ = MirrorImageOf(image);
   haveLatest_ = true;
-  if (haveWritten_ && latest_ == written_) return;
-  int64_t now = nowMs_();
-  bool tooSoon = attempted_ && now - lastAttemptMs_ < kMinIntervalMs;
-  // A forced write goes out at once, unless the last attempt failed: a
-  // missing directory or a full disk is then retried at the normal pace.
-  if (tooSoon && (!force || !lastError_.empty())) return;
+  dirty_ = !(haveWritten_ && latest_ == written_);
+  if (!dirty_ || tooSoon) return;
   lastAttemptMs_ = now;
   attempted_ = true;
-  Write(latest_);
+  // A failed write (a missing directory, a full disk) is tried again at
+  // the same pace.
+  dirty_ = !Write(latest_);
+}
+
+int ScreenMirror::PendingMs() {
+  if (!dirty_) return -1;
+  int64_t left = kMinIntervalMs - (nowMs_() - lastAttemptMs_);
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
 void ScreenMirror::Suspend() {
+  // The last screen presented, also one the pace skipped.
+  if (haveLast_) {
+    latest_ = MirrorImageOf(last_);
+    haveLatest_ = true;
+  }
   if (haveLatest_) Write(latest_);
 }
 

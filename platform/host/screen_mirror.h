@@ -32,9 +32,12 @@ class ScreenMirror : public Display {
   // clock when empty).
   explicit ScreenMirror(std::string path, std::function<int64_t()> now_ms = {});
 
-  // Writes the screen when it differs from the last state written: at
-  // once when forced, else once 50 ms have passed since the last write.
+  // Writes the screen when it differs from the last state written, at
+  // most every 50 ms. An unforced present does not even look at the screen
+  // within 50 ms of its last look; a forced one (before a wait) looks, and
+  // a change it cannot write yet is held back until PendingMs.
   void Present(const ScreenImage& image, bool force) override;
+  int PendingMs() override;
   // Writes the final state in any case (at exit and before a program).
   void Suspend() override;
 
@@ -59,6 +62,14 @@ class ScreenMirror : public Display {
   bool haveLatest_ = false;
   bool attempted_ = false;
   int64_t lastAttemptMs_ = 0;
+  // The last unforced look (copy and compare) at the screen.
+  bool looked_ = false;
+  int64_t lastLookMs_ = 0;
+  // A change may be waiting to be written.
+  bool dirty_ = false;
+  // The screen as last presented: where its cells are, not a copy.
+  ScreenImage last_{};
+  bool haveLast_ = false;
   int writes_ = 0;
   bool reported_ = false;
   std::string lastError_;

@@ -9,9 +9,12 @@ namespace {
 
 // The longest a full line is waited on in one call of 19h.
 constexpr int kFullLineWaitMs = 10;
-// 01h gives up on a byte after this many such waits (about a minute) on a
-// line that stays connected but never drains, rather than hang the door.
-constexpr int kTransmitRounds = 6000;
+// 01h gives up on a byte after this many such waits (about a second) on a
+// line that stays connected but never drains, rather than hang the door:
+// by then it holds kilobytes the caller has not read.
+constexpr int kTransmitRounds = 100;
+// 02h looks at the carrier at least this often while it waits.
+constexpr int kReceiveSliceMs = 100;
 
 std::string PortVariable(int port) {
   return "ZEVDOOR_PORT" + std::to_string(port + 1);
@@ -48,13 +51,27 @@ uint16_t Fossil::Init(int port) {
 }
 
 void Fossil::Deinit(int port) {
-  if (port >= 0 && port < kPorts) lines_[port].reset();
+  if (port < 0 || port >= kPorts || !lines_[port]) return;
+  lines_[port]->Flush();
+  lines_[port].reset();
+}
+
+bool Fossil::WaitsUsedUp() const {
+  return waitLimitMs_ >= 0 && ThePc().Clock().MonotonicMs() >= waitLimitMs_;
+}
+
+void Fossil::GiveUp(host::Line* line) {
+  line->PurgeOutput();
 }
 
 uint16_t Fossil::TransmitWait(int port, uint8_t b) {
   host::Line* line = LineOf(port);
   for (int round = 0; line && round < kTransmitRounds; ++round) {
     if (line->Write(&b, 1) == 1 || !Carrying(line)) break;
+    if (WaitsUsedUp()) {
+      GiveUp(line);
+      break;
+    }
     line->WaitWritable(kFullLineWaitMs);
   }
   return Status(port);
@@ -68,7 +85,7 @@ uint16_t Fossil::ReceiveWait(int port) {
       if (b >= 0) return static_cast<uint16_t>(b & 0xFF);
     }
     if (!Carrying(line)) break;
-    ThePc().ReleaseTimeSlice();
+    ThePc().ReleaseTimeSlice(kReceiveSliceMs, WakeOn::kLine);
   }
   return 0;
 }
@@ -88,6 +105,10 @@ void Fossil::SetDtr(int port, bool raise) {
   if (host::Line* line = LineOf(port)) line->SetDtr(raise);
 }
 
+void Fossil::FlushOutput(int port) {
+  if (host::Line* line = LineOf(port)) line->Flush();
+}
+
 void Fossil::PurgeOutput(int port) {
   if (host::Line* line = LineOf(port)) line->PurgeOutput();
 }
@@ -105,6 +126,11 @@ uint16_t Fossil::WriteBlock(int port, const uint8_t* buf, uint16_t count) {
   size_t took = line->Write(buf, count);
   if (took == 0 && count > 0) {
     if (!Carrying(line)) return count;
+    // An ending that has waited long enough: the bytes are lost.
+    if (WaitsUsedUp()) {
+      GiveUp(line);
+      return count;
+    }
     // Full: wait a little for room, so that a caller looping on this
     // function does not spin.
     line->WaitWritable(kFullLineWaitMs);
@@ -115,6 +141,40 @@ uint16_t Fossil::WriteBlock(int port, const uint8_t* buf, uint16_t count) {
 int Fossil::PollFd(int port) const {
   host::Line* line = LineOf(port);
   return line ? line->PollFd() : -1;
+}
+
+bool Fossil::Unsent(int port) const {
+  host::Line* line = LineOf(port);
+  return line && line->Unsent() > 0;
+}
+
+void Fossil::FlushAll() {
+  for (auto& line : lines_)
+    if (line && line->Unsent() > 0) line->Flush();
+}
+
+void Fossil::RefreshAll() {
+  for (auto& line : lines_)
+    if (line) line->Refresh();
+}
+
+void Fossil::LimitWaits(int ms) {
+  if (waitLimitMs_ < 0) waitLimitMs_ = ThePc().Clock().MonotonicMs() + ms;
+}
+
+void Fossil::Drain(int ms) {
+  host::Clock& clock = ThePc().Clock();
+  int64_t end = clock.MonotonicMs() + ms;
+  if (waitLimitMs_ >= 0 && waitLimitMs_ < end) end = waitLimitMs_;
+  for (auto& line : lines_) {
+    if (!line) continue;
+    for (int round = 0; round < 1000 && !line->Flush() && line->Carrier(); ++round) {
+      int64_t left = end - clock.MonotonicMs();
+      if (left <= 0) break;
+      line->WaitWritable(static_cast<int>(left < kFullLineWaitMs ? left : kFullLineWaitMs));
+    }
+    if (line->Unsent() > 0) GiveUp(line.get());
+  }
 }
 
 void Fossil::AttachLine(int port, std::unique_ptr<host::Line> line) {

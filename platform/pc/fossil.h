@@ -29,14 +29,20 @@ class Fossil {
   uint16_t Init(int port);
   // 05h: closes the port's line.
   void Deinit(int port);
-  // 01h: sends one byte, waiting for room. Returns the status (AX).
+  // 01h: sends one byte, waiting for room (at most about a second on a
+  // line that does not drain; then the byte is dropped). Returns the
+  // status (AX).
   uint16_t TransmitWait(int port, uint8_t b);
-  // 02h: waits for and returns one byte in AL.
+  // 02h: waits for and returns one byte in AL, blocking on the line alone
+  // (0 once the carrier has gone).
   uint16_t ReceiveWait(int port);
   // 03h: AH line status, AL modem status.
   uint16_t Status(int port);
   // 06h: AL = 1 raises DTR, 0 lowers it.
   void SetDtr(int port, bool raise);
+  // 08h: sends what the driver holds for the port, as far as the line
+  // takes it now; it does not wait for a line that does not drain.
+  void FlushOutput(int port);
   // 09h, 0Ah.
   void PurgeOutput(int port);
   void PurgeInput(int port);
@@ -44,8 +50,23 @@ class Fossil {
   // full it waits for room at most about 10 ms before reporting.
   uint16_t WriteBlock(int port, const uint8_t* buf, uint16_t count);
 
-  // Descriptor to wait on for the port's input (-1 when none).
+  // Descriptor to wait on for the port's input (-1 when none), and
+  // whether bytes for it are still unsent.
   int PollFd(int port) const;
+  bool Unsent(int port) const;
+  // Every port's held output sent as far as its line takes it now.
+  void FlushAll();
+  // After a wait: the lines ask their descriptors afresh.
+  void RefreshAll();
+  // From now on, the waits for room on a full line last at most ms
+  // together; after that, bytes that cannot go out are dropped (a serial
+  // line's output flushed). An ending calls this so that a caller who does
+  // not read cannot hold it up. A later call does not extend the limit.
+  void LimitWaits(int ms);
+  // Sends every port's held output, waiting for a line that drains slowly
+  // at most ms (and not past a limit set by LimitWaits); what is left is
+  // dropped. At exit.
+  void Drain(int ms);
   // Puts a line in place of what Init would open (tests, listen:).
   void AttachLine(int port, std::unique_ptr<host::Line> line);
   host::Line* LineOf(int port) const;
@@ -57,7 +78,12 @@ class Fossil {
   // Carrier as the driver reports it: the line's, and lost once the board
   // has signalled the door to end.
   bool Carrying(host::Line* line) const;
+  // True once the time set by LimitWaits has passed.
+  bool WaitsUsedUp() const;
+  // Drops what a line that does not drain still holds.
+  void GiveUp(host::Line* line);
   std::unique_ptr<host::Line> lines_[kPorts];
+  int64_t waitLimitMs_ = -1;
 };
 
 }  // namespace platform::pc

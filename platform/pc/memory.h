@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <memory>
 
 namespace platform::pc {
 
-inline constexpr uint32_t kBiosData = 0x400;    // 0040:0000
+inline constexpr uint32_t kBiosData = 0x400;      // 0040:0000
 inline constexpr uint32_t kTextScreen = 0xB8000;  // B800:0000
 inline constexpr int kColumns = 80;
 inline constexpr int kRows = 25;
@@ -22,8 +23,14 @@ inline constexpr uint32_t kBdaActivePage = 0x62;
 
 class Memory {
  public:
-  Memory() : bytes_(1 << 20, 0) {}
-  uint8_t* At(uint32_t linear) { return bytes_.data() + (linear & 0xFFFFF); }
+  static constexpr uint32_t kSize = 1 << 20;
+  // The megabyte comes from the kernel already zeroed (calloc maps fresh
+  // pages for a block this large), so only the pages the door touches
+  // cost memory.
+  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) std::abort();
+  }
+  uint8_t* At(uint32_t linear) { return bytes_.get() + (linear & 0xFFFFF); }
   uint8_t Peek(uint32_t linear) const { return bytes_[linear & 0xFFFFF]; }
   void Poke(uint32_t linear, uint8_t v) { bytes_[linear & 0xFFFFF] = v; }
   uint16_t PeekWord(uint32_t linear) const {
@@ -40,7 +47,10 @@ class Memory {
   uint8_t* Screen() { return At(kTextScreen); }
 
  private:
-  std::vector<uint8_t> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
 };
 
 }  // namespace platform::pc

@@ -20,7 +20,9 @@ Pc& ThePc() {
   return *gPc;
 }
 
-void InstallPc(Pc* pc) { gPc = pc; }
+void InstallPc(Pc* pc) {
+  gPc = pc;
+}
 
 Pc::Pc(HostPieces host) : host_(std::move(host)), ansi_(mem_), console_(mem_) {
   // BIOS data area as the BIOS leaves it: empty keyboard buffer, page 0.
@@ -46,11 +48,14 @@ void Pc::BiosGetCursor(int page, int* column0, int* row0) {
   *row0 = mem_.Peek(kBiosData + kBdaCursorPos + page * 2 + 1);
 }
 
-int Pc::BiosActivePage() { return mem_.Peek(kBiosData + kBdaActivePage); }
+int Pc::BiosActivePage() {
+  return mem_.Peek(kBiosData + kBdaActivePage);
+}
 
+// The screen is handed to the displays by the writer's caller, once a
+// text (SendText) or before a wait, not once a character.
 void Pc::Int29(uint8_t ch) {
   ansi_.Write(ch);
-  Present(false);
 }
 
 bool Pc::DosKeyReady() {
@@ -59,7 +64,10 @@ bool Pc::DosKeyReady() {
 }
 
 uint8_t Pc::DosReadKey() {
-  while (!DosKeyReady()) ReleaseTimeSlice();
+  // A key may be a long time coming; the slice ends early for a pending
+  // key sequence and for a signal.
+  constexpr int kKeyWaitMs = 1000;
+  while (!DosKeyReady()) ReleaseTimeSlice(kKeyWaitMs, WakeOn::kKeyboard);
   return host_.keyboard->TakeKey();
 }
 
@@ -81,28 +89,41 @@ void Pc::Present(bool force) {
   for (host::Display* d : host_.displays) d->Present(image, force);
 }
 
-void Pc::ReleaseTimeSlice(int maxMs) {
+void Pc::ReleaseTimeSlice(int maxMs, WakeOn on) {
   Present(true);
+  fossil_.FlushAll();
   if (!host_.blockWhenIdle) return;
   pollfd fds[4];
   int n = 0;
   int timeout = maxMs < 0 ? 0 : maxMs;
-  if (host_.keyboard) {
+  if (host_.keyboard && on != WakeOn::kLine) {
     int kfds[2];
     int k = host_.keyboard->PollFds(kfds, 2);
     for (int i = 0; i < k; ++i) fds[n++] = {kfds[i], POLLIN, 0};
     int pending = host_.keyboard->PendingTimeoutMs(host_.clock->MonotonicMs());
     if (pending >= 0 && pending < timeout) timeout = pending;
   }
+  // A frame a display held back is shown when it is due.
+  for (host::Display* d : host_.displays) {
+    int due = d->PendingMs();
+    if (due >= 0 && due < timeout) timeout = due + 1;
+  }
   for (int port = 0; port < 8 && n < 4; ++port) {
     int fd = fossil_.PollFd(port);
-    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    if (fd < 0) continue;
+    // A hang-up (POLLHUP, POLLERR, a socket's POLLRDHUP) always wakes the
+    // slice; bytes from the caller only when the wait is for them.
+    short events = POLLRDHUP;
+    if (on != WakeOn::kKeyboard) events |= POLLIN;
+    if (fossil_.Unsent(port)) events |= POLLOUT;
+    fds[n++] = {fd, events, 0};
   }
   if (n == 0) {
     if (host_.clock) host_.clock->SleepMs(timeout);
-    return;
+  } else {
+    ::poll(fds, static_cast<nfds_t>(n), timeout);
   }
-  ::poll(fds, static_cast<nfds_t>(n), timeout);
+  fossil_.RefreshAll();
 }
 
 void Pc::SuspendDisplays() {
@@ -120,8 +141,8 @@ void Pc::ConsoleEcho(const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = bytes[i];
     if (b == '\n') {
-      std::string line = host::Cp437ToUtf8(reinterpret_cast<const uint8_t*>(echoLine_.data()),
-                                            echoLine_.size());
+      std::string line =
+          host::Cp437ToUtf8(reinterpret_cast<const uint8_t*>(echoLine_.data()), echoLine_.size());
       std::fprintf(stdout, "%s\n", line.c_str());
       std::fflush(stdout);
       echoLine_.clear();
@@ -163,7 +184,9 @@ std::string Pc::Env(const std::string& name) const {
   return v ? v : "";
 }
 
-bool Pc::HasEnv(const std::string& name) const { return std::getenv(name.c_str()) != nullptr; }
+bool Pc::HasEnv(const std::string& name) const {
+  return std::getenv(name.c_str()) != nullptr;
+}
 
 void Pc::Exit(int code) {
   if (!echoLine_.empty()) {
@@ -171,6 +194,7 @@ void Pc::Exit(int code) {
     ConsoleEcho(&nl, 1);
   }
   Present(true);
+  fossil_.Drain(kExitDrainMs);
   for (host::Display* d : host_.displays) d->Suspend();
   std::fflush(stdout);
   for (const std::string& line : heldErrors_) std::fprintf(stderr, "%s\n", line.c_str());

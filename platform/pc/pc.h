@@ -71,6 +71,10 @@ struct ExecOutcome {
   uint16_t keepParagraphs = 0;
 };
 
+// What a given-up time slice wakes for: a key or a caller's byte, or one
+// of them alone. Whichever it waits for, a line that hangs up wakes it.
+enum class WakeOn { kAny, kKeyboard, kLine };
+
 class Pc {
  public:
   explicit Pc(HostPieces host);
@@ -89,7 +93,8 @@ class Pc {
   // The local console (window, attribute, clear, write with wrap).
   LocalConsole& Console() { return console_; }
 
-  // DOS keyboard: function 0Bh (a key waiting) and 07h (read, waiting).
+  // DOS keyboard: function 0Bh (a key waiting) and 07h (read, waiting
+  // on the keyboard alone; the caller's bytes do not wake it).
   bool DosKeyReady();
   uint8_t DosReadKey();
 
@@ -100,11 +105,13 @@ class Pc {
   DosDate GetDate();
   host::Clock& Clock() { return *host_.clock; }
 
-  // Gives up the rest of the time slice: shows the screen, then blocks in
-  // poll() on the keyboard and the line for at most maxMs (one tick,
-  // about 10 ms, unless the caller knows it may sleep longer).
+  // Gives up the rest of the time slice: shows the screen, sends what the
+  // lines hold, then blocks in poll() for at most maxMs (one tick, about
+  // 10 ms, unless the caller knows it may sleep longer) on what `on`
+  // names. The lines are always watched for a hang-up, and a line with
+  // unsent bytes wakes the slice when it can take more.
   static constexpr int kTickMs = 10;
-  void ReleaseTimeSlice(int maxMs = kTickMs);
+  void ReleaseTimeSlice(int maxMs = kTickMs, WakeOn on = WakeOn::kAny);
   // Hands the screen to the displays (throttled unless forced).
   void Present(bool force = false);
   // Around an external program: the host terminal as it was, then back.
@@ -122,7 +129,10 @@ class Pc {
   // until the terminal is given back at the exit.
   void ErrorLine(const uint8_t* text, size_t n);
 
-  // Program termination: screen shown, displays restored, exit code set.
+  // Program termination: screen shown, the caller's output sent (a line
+  // that does not drain is given at most kExitDrainMs), displays
+  // restored, exit code set.
+  static constexpr int kExitDrainMs = 2000;
   [[noreturn]] void Exit(int code);
   // Tests replace the final step (which is std::exit).
   using ExitHook = void (*)(int code);

@@ -246,6 +246,11 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
   int sv[2] = {-1, -1}, outPipe[2], errPipe[2];
   if (options.remote && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
     ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+  if (options.lineBuffer > 0 && sv[0] >= 0) {
+    for (int fd : sv)
+      for (int opt : {SO_SNDBUF, SO_RCVBUF})
+        setsockopt(fd, SOL_SOCKET, opt, &options.lineBuffer, sizeof options.lineBuffer);
+  }
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
@@ -314,7 +319,7 @@ void DoorRun::Pump(int ms) {
   int n = 0;
   for (auto [fd, sink] :
        {std::pair{&line_, &received_}, std::pair{&out_, &stdout_}, std::pair{&err_, &stderr_}}) {
-    if (*fd < 0) continue;
+    if (*fd < 0 || (fd == &line_ && !reading_)) continue;
     fds[n] = {*fd, POLLIN, 0};
     owners[n] = fd;
     sinks[n++] = sink;
@@ -435,6 +440,23 @@ std::vector<std::string> DoorRun::LocalRows() const {
 void DoorRun::HangUpCaller() {
   if (line_ < 0 || shutdown(line_, SHUT_RDWR) != 0)
     ADD_FAILURE() << "the caller's end of the line cannot be shut";
+}
+
+void DoorRun::CloseCaller() {
+  if (line_ < 0 || close(line_) != 0)
+    ADD_FAILURE() << "the caller's end of the line cannot be closed";
+  line_ = -1;
+}
+
+void DoorRun::HalfCloseCaller() {
+  if (line_ < 0 || shutdown(line_, SHUT_WR) != 0)
+    ADD_FAILURE() << "the caller's sending side cannot be shut";
+}
+
+size_t DoorRun::SendSome(const std::string& bytes) {
+  if (line_ < 0) return 0;
+  ssize_t w = send(line_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return w > 0 ? static_cast<size_t>(w) : 0;
 }
 
 void DoorRun::Signal(int sig) {

@@ -97,6 +97,10 @@ struct RunOptions {
   // Standard error into the same pipe as standard output (as 2>&1 does);
   // Stderr() is then empty.
   bool stderrToStdout = false;
+  // The kernel's buffers on both ends of the caller's line, in bytes (0:
+  // the system's default); small ones make a caller who stops reading
+  // fill the line soon.
+  int lineBuffer = 0;
 };
 
 // The mirror file as the door last wrote it: 80 x 25 cells, a character
@@ -139,6 +143,16 @@ class DoorRun {
   // The caller hangs up: the caller's end of the line is shut both ways,
   // as a modem dropping carrier or a telnet client closing would.
   void HangUpCaller();
+  // The caller closes its end, or only shuts its sending side.
+  void CloseCaller();
+  void HalfCloseCaller();
+  // The caller stops reading (the harness no longer takes what the door
+  // sends), or starts again.
+  void SetReading(bool reading) { reading_ = reading; }
+  // The caller sends bytes as far as the line takes them now; how many.
+  size_t SendSome(const std::string& bytes);
+  // The door's process, for looking at it in /proc.
+  pid_t Pid() const { return pid_; }
   // Sends a signal to the door while it still runs (a board ending it).
   void Signal(int sig);
 
@@ -164,6 +178,7 @@ class DoorRun {
   int exitCode_ = kTimedOut;
   bool exited_ = false;
   int line_ = -1;  // our end of the caller's line
+  bool reading_ = true;
   int keys_ = -1;  // the FIFO, held open for reading and writing
   int out_ = -1, err_ = -1;
   std::string mirrorPath_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,58 @@ TEST_F(FossilOpsTest, DeadLineDoesNotHoldTheBlockWrite) {
   FossilWriteBlock(5, reinterpret_cast<const uint8_t*>("hello"));
   EXPECT_EQ(fake.writeCalls, 1) << "the driver reports the bytes taken and lost";
   EXPECT_EQ(fake.sent, "");
+}
+
+// A line that stays connected and never drains; each wait for room
+// passes in the fake clock.
+class FullLine : public FakeLine {
+ public:
+  explicit FullLine(zevtest::FakeClock& clock) : clock_(clock) {}
+  size_t Write(const uint8_t*, size_t) override {
+    ++writeCalls;
+    return 0;
+  }
+  void WaitWritable(int ms) override { clock_.Advance(ms); }
+  void PurgeOutput() override { ++purges; }
+  int purges = 0;
+
+ private:
+  zevtest::FakeClock& clock_;
+};
+
+// A caller who does not read cannot hold up an ending: once it has begun,
+// the writes give up after three seconds in all, the unsent bytes purged.
+// The byte send of 01h gives up after about a second in any case.
+TEST_F(FossilOpsTest, WritesToALineThatNeverDrainsAreBounded) {
+  struct Case {
+    const char* what;
+    bool ending;
+    std::function<void()> write;
+    int64_t minMs, maxMs;
+    int purges;
+  } cases[] = {
+      {"block write in an ending", true,
+       [] { FossilWriteBlock(5, reinterpret_cast<const uint8_t*>("hello")); }, 3000, 3100, 1},
+      {"byte send in an ending", true, [] { FossilSendChar('x'); }, 990, 1010, 0},
+      {"byte send outside an ending", false, [] { FossilSendChar('x'); }, 990, 1010, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh driver: the limit of an ending lasts for the rest of the run.
+    pc = nullptr;
+    SetUp();
+    auto owned = std::make_unique<FullLine>(clock);
+    FullLine& full = *owned;
+    pc->Int14().AttachLine(0, std::move(owned));
+    Session.FossilPort = 1;
+    Session.LocalMode = false;
+    int64_t start = clock.nowMs;
+    if (c.ending) FossilEndingBegins();
+    c.write();
+    EXPECT_GE(clock.nowMs - start, c.minMs);
+    EXPECT_LE(clock.nowMs - start, c.maxMs);
+    EXPECT_EQ(full.purges, c.purges);
+  }
 }
 
 TEST_F(FossilOpsTest, EveryOperationUsesTheSessionPortLessOne) {
@@ -255,6 +308,7 @@ TEST_F(FossilDriverTest, InitOpensTheLineOnceAndDriverWritesReachThePeer) {
   EXPECT_EQ(driver().PollFd(0), fds[0]);
 
   EXPECT_EQ(driver().WriteBlock(0, reinterpret_cast<const uint8_t*>("hey"), 3), 3);
+  driver().FlushOutput(0);  // held in the line until a flush
   char buf[8];
   EXPECT_EQ(::read(fds[1], buf, sizeof buf), 3);
   ::close(fds[1]);

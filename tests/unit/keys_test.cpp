@@ -1,14 +1,23 @@
 #include "door/input/keys.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
 #include "door/input/watch.h"
 #include "door/sysop/hotkeys.h"
+#include "platform/host/clock.h"
+#include "platform/host/line.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/script_line.h"
@@ -256,6 +265,141 @@ TEST_F(SysopKeysTest, FiveMinutesMoreOrLess) {
     EXPECT_EQ(Session.ExitInfo->DeductedTime(), c.newDeducted);
     EXPECT_EQ(Session.ExitInfo->StatusPage(), 2);
     EXPECT_EQ(TimeLeftMinutes() - before, c.minutesGained);
+  }
+}
+
+}  // namespace
+}  // namespace door
+
+namespace door {
+namespace {
+
+// ---- Every wait blocks on the side it waits for --------------------------
+
+// The sysop's keyboard on a pipe; every question counts, and a wait that
+// asks far more often than it could have been woken spins.
+class PipeKeyboard : public platform::host::Keyboard {
+ public:
+  explicit PipeKeyboard(int fd) : fd_(fd) {}
+  bool KeyReady(int64_t) override {
+    if (++asked > kSpinLimit) throw std::runtime_error("the keyboard is asked without end");
+    if (!have_ && ::read(fd_, &key_, 1) == 1) have_ = true;
+    return have_;
+  }
+  uint8_t TakeKey() override {
+    have_ = false;
+    return key_;
+  }
+  int PollFds(int* fds, int max) override {
+    if (max < 1) return 0;
+    fds[0] = fd_;
+    return 1;
+  }
+  int PendingTimeoutMs(int64_t) override { return -1; }
+  static constexpr int kSpinLimit = 200;
+  int asked = 0;
+
+ private:
+  int fd_;
+  bool have_ = false;
+  uint8_t key_ = 0;
+};
+
+// The caller's real socket line, its questions counted the same way.
+class CountingLine : public platform::host::Line {
+ public:
+  explicit CountingLine(std::unique_ptr<platform::host::Line> inner) : inner_(std::move(inner)) {}
+  size_t Write(const uint8_t* d, size_t n) override { return inner_->Write(d, n); }
+  void WaitWritable(int ms) override { inner_->WaitWritable(ms); }
+  bool ByteReady() override {
+    if (++asked > PipeKeyboard::kSpinLimit)
+      throw std::runtime_error("the line is asked without end");
+    return inner_->ByteReady();
+  }
+  int ReadByte() override { return inner_->ReadByte(); }
+  bool Carrier() override { return inner_->Carrier(); }
+  void Refresh() override { inner_->Refresh(); }
+  void SetDtr(bool on) override { inner_->SetDtr(on); }
+  void PurgeInput() override { inner_->PurgeInput(); }
+  void PurgeOutput() override { inner_->PurgeOutput(); }
+  int PollFd() const override { return inner_->PollFd(); }
+  int asked = 0;
+
+ private:
+  std::unique_ptr<platform::host::Line> inner_;
+};
+
+// Each wait with the other side's byte waiting all along (or nothing), and
+// the awaited byte arriving a little later from another thread: it must
+// sleep in poll() until then, not loop on the side that already has one.
+TEST(WaitsBlock, EveryWaitSleepsUntilItsOwnSideHasSomething) {
+  struct Case {
+    const char* what;
+    bool localWaiting, callerWaiting;  // there from the start
+    bool localLater;                   // what arrives: a local key, else a caller byte
+    std::function<int()> wait;
+  } cases[] = {
+      {"WaitForLocalKey with a caller byte waiting", false, true, true,
+       [] {
+         WaitForLocalKey();
+         return int{ReadKeyRaw()};
+       }},
+      {"DOS key read with a caller byte waiting", false, true, true,
+       [] { return int{platform::pc::ThePc().DosReadKey()}; }},
+      {"RemoteRead with a local key waiting", true, false, false, [] { return int{RemoteRead()}; }},
+      {"FOSSIL receive with a local key waiting", true, false, false,
+       [] { return int{platform::pc::ThePc().Int14().ReceiveWait(0) & 0xFF}; }},
+      {"GetKey with nothing waiting", false, false, false, [] { return int{GetKey()}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int keys[2], sock[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sock), 0);
+    ::fcntl(keys[0], F_SETFL, O_NONBLOCK);
+    if (c.localWaiting) {
+      ASSERT_EQ(::write(keys[1], "L", 1), 1);
+    }
+    if (c.callerWaiting) {
+      ASSERT_EQ(::write(sock[1], "c", 1), 1);
+    }
+
+    platform::host::SystemClock clock;
+    PipeKeyboard keyboard(keys[0]);
+    platform::pc::HostPieces pieces;
+    pieces.clock = &clock;
+    pieces.keyboard = &keyboard;
+    pieces.copyConsoleToStdout = false;
+    platform::pc::Pc pc(pieces);
+    platform::pc::InstallPc(&pc);
+    std::string error;
+    auto line = platform::host::OpenLine("fd:" + std::to_string(sock[0]), &error);
+    ASSERT_NE(line, nullptr) << error;
+    auto counting = std::make_unique<CountingLine>(std::move(line));
+    CountingLine& asked = *counting;
+    pc.Int14().AttachLine(0, std::move(counting));
+    Session = DoorSession{};
+    Session.Port = Session.FossilPort = 1;
+    Session.LocalMode = false;
+
+    std::thread later([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (c.localLater)
+        (void)!::write(keys[1], "K", 1);
+      else
+        (void)!::write(sock[1], "R", 1);
+    });
+    int got = -1;
+    EXPECT_NO_THROW(got = c.wait());
+    later.join();
+    EXPECT_EQ(got, c.localLater ? 'K' : 'R');
+    EXPECT_LE(keyboard.asked, 50);
+    EXPECT_LE(asked.asked, 50);
+
+    Session = DoorSession{};
+    pc.Int14().Deinit(0);
+    platform::pc::InstallPc(nullptr);
+    for (int fd : {keys[0], keys[1], sock[0], sock[1]}) ::close(fd);
   }
 }
 

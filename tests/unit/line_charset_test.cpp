@@ -180,6 +180,7 @@ TEST(CharsetOutput, TelnetBelowDoublesIacOnTheWire) {
   EXPECT_EQ(line.InUse(), Charset::kCodePage437);
   drain();
   WriteAll(line, "\xFF\xB1");
+  line.Flush();
   EXPECT_EQ(drain(), "\xFF\xFF\xB1");
 
   ::close(fds[1]);
@@ -192,6 +193,7 @@ TEST(CharsetOutput, TelnetBelowDoublesIacOnTheWire) {
   ASSERT_GT(::read(fds[1], buf, sizeof buf), 0);
   CharsetLine utf8(std::move(telnet), Charset::kUtf8);
   WriteAll(utf8, "\xFF\xB1");
+  utf8.Flush();
   EXPECT_EQ(drain(), "\xC2\xA0\xE2\x96\x92");
   const std::string in = "\xC3\xFF\xF1\xA9\xFF\xFF";  // C3 IAC NOP A9, and IAC IAC
   ASSERT_EQ(::write(fds[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));

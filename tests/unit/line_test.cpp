@@ -12,11 +12,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/line_fd.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/line_telnet.h"
 
@@ -115,9 +117,13 @@ TEST(TelnetParser, StripsCommandsAndKeepsStateAcrossReads) {
        {"\377\372\030abc\377\375\030z"},
        "z",
        Cmd(telnet::kWont, kTtype)},
-      {"endless subnegotiation is cut off",
-       {"\377\372\030" + std::string(TelnetParser::kMaxSubnegotiation, 'x'), "ok"},
+      {"a long subnegotiation is stripped to its end, CRs and all",
+       {"\377\372\030" + std::string(70000, 'x') + "\r", std::string(5000, '\r'), "\377\360ok"},
        "ok",
+       ""},
+      {"a subnegotiation that never ends hands nothing on",
+       {"\377\372\030", std::string(100000, 'k') + "\r"},
+       "",
        ""},
   };
   for (const Case& c : cases) {
@@ -206,6 +212,9 @@ TEST(FdLine, CarriesBytesBothWaysUntilThePeerCloses) {
   EXPECT_EQ(line->PollFd(), pair.door);
   const std::string out = "\377\000\r\ntext"s;
   EXPECT_EQ(line->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
+  EXPECT_EQ(line->Unsent(), out.size()) << "held until the door flushes";
+  EXPECT_TRUE(line->Flush());
+  EXPECT_EQ(line->Unsent(), 0u);
   EXPECT_EQ(Drain(pair.peer), out) << "bytes go as they are";
   SendAll(pair.peer, "\377\r\0k"s);
   EXPECT_EQ(ReadReady(*line), "\377\r\0k"s) << "and come as they are";
@@ -213,6 +222,7 @@ TEST(FdLine, CarriesBytesBothWaysUntilThePeerCloses) {
 
   ::close(pair.peer);
   pair.peer = -1;
+  line->Refresh();
   EXPECT_FALSE(line->Carrier());
   EXPECT_EQ(line->PollFd(), -1) << "a dead line is not waited on";
   uint8_t b = 'x';
@@ -260,7 +270,67 @@ TEST(FdLine, PurgeInputDropsWhatArrived) {
   line->PurgeInput();
   EXPECT_FALSE(line->ByteReady());
   SendAll(pair.peer, "n");
+  line->Refresh();
   EXPECT_EQ(ReadReady(*line), "n");
+}
+
+// Output waits in the line for a flush or until 4 KB are there; a line
+// that does not drain takes at most 8 KB more, and a purge drops them.
+TEST(FdLine, OutputIsHeldUntilAFlushOrFourKilobytes) {
+  SocketPair pair;
+  int small = 4096;
+  ::setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  auto line = MustOpen(pair.DoorValue("fd:"));
+  ASSERT_NE(line, nullptr);
+  const std::string text(1000, 't');
+  auto write = [&](const std::string& s) {
+    return line->Write(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  };
+  EXPECT_EQ(write(text), text.size());
+  EXPECT_EQ(Drain(pair.peer, 20), "") << "nothing goes before a flush";
+  EXPECT_TRUE(line->Flush());
+  EXPECT_EQ(Drain(pair.peer), text) << "one flush, everything";
+  for (int i = 0; i < 4; ++i) write(text);
+  EXPECT_EQ(line->Unsent(), 4000u);
+  write(text.substr(0, 96));
+  EXPECT_EQ(line->Unsent(), 0u) << "4 KB go by themselves";
+  EXPECT_EQ(Drain(pair.peer).size(), 4096u);
+
+  // The caller stops reading: the kernel fills, then the line's buffer.
+  for (int i = 0; i < 10000 && write(text) == text.size(); ++i) {
+  }
+  EXPECT_GT(line->Unsent(), 0u);
+  EXPECT_LE(line->Unsent(), FdLine::kOutputLimit);
+  EXPECT_EQ(write(text), 0u) << "a full line takes nothing more";
+  line->PurgeOutput();
+  EXPECT_EQ(line->Unsent(), 0u);
+  EXPECT_TRUE(line->Carrier());
+}
+
+// A caller who floods the line: the oldest bytes go, the newest stay, so
+// the key pressed after the flood is the one that is read.
+TEST(FdLine, FloodKeepsTheNewestBytes) {
+  SocketPair pair;
+  auto line = MustOpen(pair.DoorValue("fd:"));
+  ASSERT_NE(line, nullptr);
+  std::atomic<bool> done{false};
+  std::thread caller([fd = pair.peer, &done] {
+    std::string junk(1 << 20, 'x');
+    for (int i = 0; i < 3; ++i) SendAll(fd, junk);
+    SendAll(fd, "\r");
+    done = true;
+  });
+  // The door looks at the line now and then, taking a byte each time.
+  while (!done) {
+    line->Refresh();
+    if (line->ByteReady()) line->ReadByte();
+  }
+  caller.join();
+  line->Refresh();
+  std::string got = ReadReady(*line);
+  EXPECT_LE(got.size(), FdLine::kInputLimit + 1);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), '\r');
 }
 
 int ConnectLoopback(int port);
@@ -295,6 +365,7 @@ TEST(TelnetLine, RoundTripWithIacBothWays) {
 
   const std::string out = "a\377b\377\377";
   EXPECT_EQ(line->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size()), out.size());
+  line->Flush();
   EXPECT_EQ(Drain(pair.peer), "a\377\377b\377\377\377\377");
 
   // The caller's answers to the offers, a request, text with a split
@@ -302,8 +373,10 @@ TEST(TelnetLine, RoundTripWithIacBothWays) {
   SendAll(pair.peer, Cmd(kDo, kOptEcho) + "x" + Cmd(kDo, kTtype) + "\377\372\037\000"s);
   EXPECT_EQ(ReadReady(*line), "x");
   SendAll(pair.peer, "\120\377\360y\r"s);
+  line->Refresh();
   EXPECT_EQ(ReadReady(*line), "y\r");
   SendAll(pair.peer, "\0\377\377z"s);
+  line->Refresh();
   EXPECT_EQ(ReadReady(*line), "\377z");
   EXPECT_EQ(Drain(pair.peer), Cmd(kWont, kTtype)) << "only the request is answered";
 }
@@ -341,7 +414,7 @@ TEST(TelnetLine, DoubledIacSurvivesAFullLine) {
     }
   }
   for (int i = 0; i < 200 && got.size() < expected.size(); ++i) {
-    line->ByteReady();  // sends what is still owed
+    line->Flush();  // sends what is still held and owed
     got += Drain(pair.peer, 10);
   }
   EXPECT_EQ(taken, data.size());
@@ -395,6 +468,7 @@ TEST(DeviceLine, PtyIsRawCarriesWhileOpenAndHangsUpOnDtr) {
     EXPECT_EQ(Drain(pty.master), "") << "no echo";
     const std::string out = "\r\nhi\n";
     line->Write(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+    line->Flush();
     EXPECT_EQ(Drain(pty.master), out) << "no output processing";
     EXPECT_TRUE(line->Carrier()) << "no modem lines: carrying while open";
     line->SetDtr(false);
@@ -413,6 +487,7 @@ TEST(DeviceLine, CarrierLostWhenTheOtherSideGoes) {
   EXPECT_TRUE(line->Carrier());
   ::close(pty.master);
   pty.master = -1;
+  line->Refresh();
   EXPECT_FALSE(line->Carrier());
 }
 
@@ -525,6 +600,7 @@ TEST(ListenLine, AcceptsOneTelnetCaller) {
   SendAll(caller, "hi\r\n");
   EXPECT_EQ(ReadReady(*line), "hi\r");
   line->Write(reinterpret_cast<const uint8_t*>("\377"), 1);
+  line->Flush();
   EXPECT_EQ(Drain(caller), "\377\377");
   EXPECT_EQ(ConnectLoopback(port), -1) << "nobody else is let in";
   line->SetDtr(false);

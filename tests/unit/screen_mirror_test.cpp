@@ -71,22 +71,28 @@ TEST_F(ScreenMirrorTest, FileHoldsTheCellsThenTheCursorOneBased) {
   }
 }
 
-TEST_F(ScreenMirrorTest, WritesAtMostEveryFiftyMillisecondsUnlessForced) {
+TEST_F(ScreenMirrorTest, WritesAtMostEveryFiftyMillisecondsAndHoldsBackTheRest) {
   ScreenMirror m(path_, clock_);
   m.Present(Image(), false);  // the first state goes out at once
   EXPECT_EQ(m.Writes(), 1);
+  EXPECT_EQ(m.PendingMs(), -1);
   cells_[0] = 'A';
   now_ = 10;
   m.Present(Image(), false);
   EXPECT_EQ(m.Writes(), 1);
   EXPECT_NE(File()[0], 'A');
   now_ = 20;
-  m.Present(Image(), true);  // before a wait: the change goes out now
+  m.Present(Image(), true);  // before a wait: held back, and the wait told when
+  EXPECT_EQ(m.Writes(), 1);
+  EXPECT_EQ(m.PendingMs(), 30);
+  now_ = 50;
+  m.Present(Image(), true);  // the wait woke when it was due
   EXPECT_EQ(m.Writes(), 2);
   EXPECT_EQ(File()[0], 'A');
+  EXPECT_EQ(m.PendingMs(), -1);
   // Forced presents come before every wait; an unchanged screen is not
   // written again.
-  for (now_ = 30; now_ < 500; now_ += 10) m.Present(Image(), true);
+  for (now_ = 60; now_ < 500; now_ += 10) m.Present(Image(), true);
   EXPECT_EQ(m.Writes(), 2);
   cells_[0] = 'B';
   now_ = 500;
@@ -117,6 +123,7 @@ TEST_F(ScreenMirrorTest, ReplacementIsAtomic) {
   int reader = ::open(path_.c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
   cells_.assign(4000, 'N');
+  now_ = 100;
   m.Present(Image(5, 5), true);
   std::vector<uint8_t> old(4002);
   ASSERT_EQ(::pread(reader, old.data(), old.size(), 0), 4002);
