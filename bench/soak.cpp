@@ -403,7 +403,7 @@ class Session {
 
   // Reads what the caller has been sent, waiting at most ms.
   void Pump(int ms) {
-    if (line_ < 0 || !reading_) {
+    if (line_ < 0 || !reading_ || eof_) {
       if (ms > 0) usleep(static_cast<useconds_t>(ms) * 1000);
       return;
     }
@@ -582,11 +582,14 @@ class Session {
         Kill();
         return;
       }
-      Pump(10);
+      Pump(20);
       switch (behaviour()) {
         case Behaviour::kFlood: {
           std::string chunk(256, '\0');
-          for (char& c : chunk) c = static_cast<char>(Below(256));
+          for (size_t i = 0; i < chunk.size(); i += 4) {
+            const uint32_t r = random_();
+            std::memcpy(&chunk[i], &r, 4);
+          }
           Send(chunk);
           if (AtTotals() && limitMs_ < 0) limitMs_ = NowMs() + kClosingMs;
           break;

@@ -161,7 +161,6 @@ const std::string& NodeDir() {
   static const std::string dir = [] {
     std::string d = zevfuzz::ScratchRoot() + "/node";
     std::filesystem::create_directories(d);
-    std::filesystem::current_path(d);
     return d;
   }();
   return dir;
@@ -203,6 +202,7 @@ void CheckEnding(int code, const WatchedLine& line, const Script& s, const std::
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zevfuzz::InDirectory inNode(NodeDir());
   zevfuzz::RemoveFile(DropFile());
   Input in(data, size);
   zevfuzz::FuzzPc fuzzPc(false, true);

@@ -272,7 +272,7 @@ void Step(char op, const std::string& arg, platform::pc::DosFiles& files) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
-  fs::current_path(Root());
+  zevfuzz::InDirectory inRoot(Root());
   fs::remove_all(Jail(), ec);
   fs::remove_all(Drives(), ec);
   fs::create_directories(Jail());
@@ -292,6 +292,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!s.empty()) Step(s[0], s.substr(1), files);
   }
   for (char x = 'A'; x <= 'Z'; ++x) unsetenv((std::string("ZEVDOOR_DRIVE_") + x).c_str());
-  fs::current_path(Root());
   return 0;
 }

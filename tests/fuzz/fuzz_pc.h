@@ -154,6 +154,29 @@ int ExitCodeOf(Fn&& fn) {
   return -1;
 }
 
+// The fuzzer's own current directory, where libFuzzer keeps its corpus and
+// artifact paths relative to. A target that runs the door in a directory
+// of its own goes there for each input only (InDirectory), and a finding
+// comes back here before the fuzzer saves the input.
+inline const std::string& StartDir() {
+  static const std::string dir = std::filesystem::current_path().string();
+  return dir;
+}
+
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) {
+    StartDir();
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(StartDir(), ignored);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+};
+
 // The scratch directory once it is made.
 inline std::string& MadeScratch() {
   static std::string made;
@@ -188,6 +211,7 @@ inline void RemoveOrphans(const std::string& dir) {
 // removed when the fuzzer exits. Its path has no trailing separator.
 inline const std::string& ScratchRoot() {
   static const std::string root = [] {
+    StartDir();
     const char* base = std::getenv("ZEVFUZZ_TMP");
     std::string dir = base && *base ? base : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     RemoveOrphans(dir);
@@ -214,6 +238,8 @@ inline void Trace(const char* what, int value = 0) {
 [[noreturn]] inline void Finding(const char* what) {
   std::fprintf(stderr, "fuzz finding: %s\n", what);
   std::fflush(stderr);
+  std::error_code ignored;
+  std::filesystem::current_path(StartDir(), ignored);
   RemoveScratch();
   std::abort();
 }

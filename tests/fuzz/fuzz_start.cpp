@@ -113,7 +113,6 @@ Scratch& Board() {
     if (b.ptyMaster < 0 || grantpt(b.ptyMaster) != 0 || unlockpt(b.ptyMaster) != 0) std::abort();
     fcntl(b.ptyMaster, F_SETFL, O_NONBLOCK);
     std::filesystem::create_symlink(ptsname(b.ptyMaster), b.dev + "/tty");
-    std::filesystem::current_path(b.node);
     return b;
   }();
   return s;
@@ -236,6 +235,7 @@ void DoorData() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scratch& b = Board();
+  zevfuzz::InDirectory inNode(b.node);
   if (fcntl(b.socket, F_GETFD) < 0) {
     close(b.peer);
     MakeSocket(&b);
