@@ -288,11 +288,22 @@ std::string HandedBack(const std::string& dropFile) {
   return out;
 }
 
-long RssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
-  long size = 0, resident = 0;
-  if (!(in >> size >> resident)) return 0;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// The door's memory now and at its highest (kB), from /proc. Taken from
+// the door's own image after exec: the rusage of a forked child also
+// counts the copy of the soak it was before.
+bool DoorMemory(pid_t pid, long* rssKb, long* peakKb) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      *rssKb = std::atol(line.c_str() + 6);
+      any = true;
+    } else if (line.rfind("VmHWM:", 0) == 0) {
+      *peakKb = std::atol(line.c_str() + 6);
+    }
+  }
+  return any;
 }
 
 // One session: a door, its caller, the checks.
@@ -446,8 +457,13 @@ class Session {
     pid_t r = wait4(pid_, &status, WNOHANG, &ru);
     if (r != pid_) {
       if (NowMs() >= nextRssMs_) {
-        long kb = RssKb(pid_);
-        if (kb > 0) out_.finalKb = kb;
+        long rss = 0, peak = 0;
+        // Only the door's own image counts, not the soak's copy before exec.
+        if (execed_ && DoorMemory(pid_, &rss, &peak) && rss > 0) {
+          out_.finalKb = rss;
+          out_.peakKb = std::max(out_.peakKb, peak);
+        }
+        execed_ = execed_ || !got_.empty();
         nextRssMs_ = NowMs() + 250;
       }
       return true;
@@ -462,7 +478,6 @@ class Session {
     status_ = status;
     out_.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                       static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    out_.peakKb = ru.ru_maxrss;
   }
 
   void HangUp() {
@@ -604,7 +619,9 @@ class Session {
         case Behaviour::kSigterm:
         case Behaviour::kSighup:
           if (limitMs_ >= 0) break;
-          if (NowMs() >= actAtMs) {
+          // Once the door has started talking, so the signal finds it
+          // running its own handlers.
+          if (NowMs() >= actAtMs && !got_.empty()) {
             kill(pid_, behaviour() == Behaviour::kSigterm ? SIGTERM : SIGHUP);
             limitMs_ = NowMs();
           } else if (answered_ < answers) {
@@ -736,7 +753,7 @@ class Session {
   pid_t pid_ = -1;
   int line_ = -1;
   bool reading_ = true, sending_ = true, eof_ = false;
-  bool exited_ = false, killed_ = false;
+  bool exited_ = false, killed_ = false, execed_ = false;
   int answered_ = 0;
   bool totalsAnswered_ = false;
   size_t markAt_ = 0;  // where the page after the last key began
@@ -863,7 +880,11 @@ int main(int argc, char** argv) {
 
   // The table.
   std::map<Ending, std::pair<int, int>> byEnding;
-  std::map<std::string, std::pair<int, int>> byBehaviour;
+  struct Tally {
+    int sessions = 0, faults = 0;
+    double cpu = 0;
+  };
+  std::map<std::string, Tally> byBehaviour;
   std::map<std::string, int> faultKinds;
   double cpu = 0;
   std::vector<long> peaks, finals;
@@ -874,9 +895,10 @@ int main(int argc, char** argv) {
     auto& e = byEnding[r.ending];
     ++e.first;
     e.second += bad;
-    auto& b = byBehaviour[Info(r.behaviour).name];
-    ++b.first;
-    b.second += bad;
+    Tally& b = byBehaviour[Info(r.behaviour).name];
+    ++b.sessions;
+    b.faults += bad;
+    b.cpu += r.cpuSeconds;
     // Faults of a kind differ only in their figures.
     for (std::string f : r.faults) {
       for (char& c : f)
@@ -895,9 +917,10 @@ int main(int argc, char** argv) {
   std::printf("%-16s %9s %7s\n", "ending", "sessions", "faults");
   for (const auto& [ending, n] : byEnding)
     std::printf("%-16s %9d %7d\n", EndingName(ending), n.first, n.second);
-  std::printf("\n%-16s %9s %7s\n", "behaviour", "sessions", "faults");
+  std::printf("\n%-16s %9s %7s %14s\n", "behaviour", "sessions", "faults", "CPU a session");
   for (const auto& [name, n] : byBehaviour)
-    std::printf("%-16s %9d %7d\n", name.c_str(), n.first, n.second);
+    std::printf("%-16s %9d %7d %12.0f ms\n", name.c_str(), n.sessions, n.faults,
+                1000 * n.cpu / n.sessions);
   if (!faultKinds.empty()) {
     std::printf("\nfaults by kind:\n");
     for (const auto& [kind, n] : faultKinds) std::printf("  %5d  %s\n", n, kind.c_str());
