@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test demo asan bench fuzz clean
+.PHONY: all test demo asan bench soak fuzz clean
 
 # The build's own makes do not announce every directory they enter.
 MAKEFLAGS += --no-print-directory
@@ -26,6 +26,13 @@ asan:
 bench: all
 	@cmake --build $(BUILD) --target benches -j $(JOBS)
 	@for b in $(BUILD)/bench_*; do echo "== $$b"; $$b; done
+
+# The soak: 250 doors for 60 minutes against callers acting at random,
+# every behaviour; e.g. make soak SOAK_ARGS="--doors 100 --minutes 5"
+# (bench/soak.cpp lists the options and the behaviours).
+SOAK_ARGS ?=
+soak: all
+	@$(BUILD)/soak --doors 250 --minutes 60 --behaviours all $(SOAK_ARGS)
 
 # The libFuzzer targets, built with clang into build-fuzz; run one with
 # e.g. build-fuzz/fuzz_settings -max_total_time=60 -max_len=12288 -len_control=0

@@ -72,7 +72,10 @@ const Expected& ExpectedScreen() {
 
 // Runs before every key, so it is kept out of the coverage the fuzzer
 // steers by.
-__attribute__((no_sanitize("coverage"))) void CheckScreen() {
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+void CheckScreen() {
   auto& memory = platform::pc::ThePc().Mem();
   const Expected& expected = ExpectedScreen();
   const uint8_t* screen = memory.Screen();

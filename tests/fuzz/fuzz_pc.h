@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,11 +61,22 @@ class SinkLine : public platform::host::Line {
   size_t sent = 0;
 };
 
+// A local keyboard on which nobody types.
+class SilentKeyboard : public platform::host::Keyboard {
+ public:
+  bool KeyReady(int64_t) override { return false; }
+  uint8_t TakeKey() override { return 0; }
+  int PollFds(int*, int) override { return 0; }
+  int PendingTimeoutMs(int64_t) override { return -1; }
+};
+
 // One input's PC: installed with a fresh session on construction, removed
 // again on destruction (which also closes every file the door left open).
 class FuzzPc {
  public:
-  explicit FuzzPc(bool remote) {
+  // remote: a SinkLine on COM1; silent: nobody at the local keyboard (else
+  // the sysop answers every wait with Enter).
+  explicit FuzzPc(bool remote, bool silent = false) {
     // Friday 3 January 2025, 09:05:00.00 at every input's start.
     clock_.wall.year = 2025;
     clock_.wall.month = 1;
@@ -73,7 +85,7 @@ class FuzzPc {
     clock_.SetTime(9, 5, 0);
     platform::pc::HostPieces pieces;
     pieces.clock = &clock_;
-    pieces.keyboard = &keyboard_;
+    pieces.keyboard = silent ? static_cast<platform::host::Keyboard*>(&silent_) : &keyboard_;
     pieces.copyConsoleToStdout = false;
     pc_ = std::make_unique<platform::pc::Pc>(pieces);
     pc_->SetExitHook([](int code) { throw ProgramExit{code}; });
@@ -101,10 +113,33 @@ class FuzzPc {
   FuzzPc& operator=(const FuzzPc&) = delete;
 
   platform::pc::Pc& pc() { return *pc_; }
+  zevtest::FakeClock& clock() { return clock_; }
+
+  // True when nothing but the BIOS data area and the text screen of page 0
+  // was written: the rest of the PC's memory starts zero and must stay so.
+  bool OnlyScreenAndBiosDataWritten() {
+    platform::pc::Memory& mem = pc_->Mem();
+    using platform::pc::kBiosData;
+    using platform::pc::kScreenBytes;
+    using platform::pc::kTextScreen;
+    return Zero(mem, 0, kBiosData) && Zero(mem, kBiosData + 0x100, kTextScreen) &&
+           Zero(mem, kTextScreen + kScreenBytes, 1u << 20);
+  }
 
  private:
+  static bool Zero(platform::pc::Memory& mem, uint32_t from, uint32_t to) {
+    static const uint8_t zeros[4096] = {};
+    for (uint32_t a = from; a < to;) {
+      uint32_t n = to - a < sizeof zeros ? to - a : static_cast<uint32_t>(sizeof zeros);
+      if (std::memcmp(mem.At(a), zeros, n) != 0) return false;
+      a += n;
+    }
+    return true;
+  }
+
   zevtest::FakeClock clock_;
   EnterKeyboard keyboard_;
+  SilentKeyboard silent_;
   std::unique_ptr<platform::pc::Pc> pc_;
 };
 
@@ -118,6 +153,29 @@ int ExitCodeOf(Fn&& fn) {
   }
   return -1;
 }
+
+// The fuzzer's own current directory, where libFuzzer keeps its corpus and
+// artifact paths relative to. A target that runs the door in a directory
+// of its own goes there for each input only (InDirectory), and a finding
+// comes back here before the fuzzer saves the input.
+inline const std::string& StartDir() {
+  static const std::string dir = std::filesystem::current_path().string();
+  return dir;
+}
+
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) {
+    StartDir();
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(StartDir(), ignored);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+};
 
 // The scratch directory once it is made.
 inline std::string& MadeScratch() {
@@ -153,6 +211,7 @@ inline void RemoveOrphans(const std::string& dir) {
 // removed when the fuzzer exits. Its path has no trailing separator.
 inline const std::string& ScratchRoot() {
   static const std::string root = [] {
+    StartDir();
     const char* base = std::getenv("ZEVFUZZ_TMP");
     std::string dir = base && *base ? base : (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     RemoveOrphans(dir);
@@ -179,6 +238,8 @@ inline void Trace(const char* what, int value = 0) {
 [[noreturn]] inline void Finding(const char* what) {
   std::fprintf(stderr, "fuzz finding: %s\n", what);
   std::fflush(stderr);
+  std::error_code ignored;
+  std::filesystem::current_path(StartDir(), ignored);
   RemoveScratch();
   std::abort();
 }

@@ -55,7 +55,6 @@ const Dirs& BoardDirs() {
     d.nodeMessages = d.root + "/nodemsg";
     for (const std::string* p : {&d.node, &d.ra, &d.prog, &d.txt, &d.nodeMessages})
       std::filesystem::create_directories(*p);
-    std::filesystem::current_path(d.node);
     setenv("RA", d.ra.c_str(), 1);
     return d;
   }();
@@ -346,6 +345,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = data[0];
   Input in(data + 1, size - 1);
 
+  zevfuzz::InDirectory inNode(BoardDirs().node);
   zevfuzz::FuzzPc fuzzPc((control & kRemoteBit) != 0);
   StartSession();
   ResetApp();

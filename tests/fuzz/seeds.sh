@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Writes starting corpora for fuzz_settings, fuzz_records and fuzz_editor
-# from the sample board and the ANSI fixtures, into DIR/settings,
-# DIR/records and DIR/editor (default build-fuzz/corpus). Corpora stay out
-# of git.
-#   tests/fuzz/seeds.sh [DIR]
-#   build-fuzz/fuzz_settings -max_total_time=60 -max_len=12288 -len_control=0 DIR/settings
-#   build-fuzz/fuzz_records -max_total_time=60 -max_len=16384 -len_control=0 DIR/records
-#   build-fuzz/fuzz_editor -max_total_time=60 -max_len=4096 -len_control=0 DIR/editor
+# Writes the fuzz targets' seeds from the project's own fixtures (the
+# sample board, the telnet, key and caller scripts below) into DIR/<target>,
+# by default the checked-in corpus tests/fuzz/corpus that `make test`
+# replays. --art adds the outside ANSI art of ../shared/fixtures when it is
+# there (for a long run's working corpus; it is not checked in). Inputs
+# that found a fault are kept beside the seeds as finding-* files.
+#   tests/fuzz/seeds.sh [--art] [DIR]
+#   build-fuzz/fuzz_settings -max_total_time=60 -max_len=12288 -len_control=0 \
+#     build-fuzz/corpus/settings tests/fuzz/corpus/settings
 set -euo pipefail
 src="$(cd "$(dirname "$0")/../.." && pwd)"
-out="${1:-$src/build-fuzz/corpus}"
+art=0
+if [ "${1:-}" = "--art" ]; then
+  art=1
+  shift
+fi
+out="${1:-$src/tests/fuzz/corpus}"
 board="$src/examples/board"
 ansi="$src/../shared/fixtures/ansi"
-mkdir -p "$out/settings" "$out/records" "$out/editor"
+mkdir -p "$out"/{settings,records,console,keys,telnet,caller,start,paths,editor,charset,program_output}
 
 byte() { printf "\\x$(printf %02x "$1")"; }
 # A 16-bit little-endian length.
@@ -53,12 +59,81 @@ byte 129 >"$out/records/data_remote"
 
 # Kind 2: display files.
 { byte 2; cat "$bg"; } >"$out/records/text_background"
-if [ -d "$ansi" ]; then
+if [ "$art" = 1 ] && [ -d "$ansi" ]; then
   for f in "$ansi"/*/*.ans; do
     { byte 2; cat "$f"; } >"$out/records/text_$(basename "$f" .ans)"
     cp "$f" "$out/settings/ans_$(basename "$f" .ans)"
+    { byte 0; byte 0; cat "$f"; } >"$out/console/ans_$(basename "$f" .ans)"
   done
 fi
+
+# The console driver: the start cursor (column, row), then the bytes. The
+# background from the top left and from the last cell; cursor moves, a
+# scroll from the bottom row, attributes, unknown sequences.
+{ byte 0; byte 0; cat "$bg"; } >"$out/console/background"
+{ byte 79; byte 24; cat "$bg"; } >"$out/console/background_last_cell"
+printf '\x05\x05\x1b[10;70HRight edge text wraps\x1b[99;99Hx\x1b[s\x1b[5A\x1b[u\x1b[K' \
+  >"$out/console/cursor"
+printf '\x00\x18\x1b[1;5;7;33;44mlast row\r\nscrolls\x1b[0m\x1b[2J\x1b[?25l\x1b[=7h\x08\x09\x07' \
+  >"$out/console/scroll_and_modes"
+
+# The key decoder: pieces of a control byte (low six bits the
+# milliseconds since the last piece, the top two its length 1, 4, 16, 64)
+# and the bytes. F1 and Alt-x in the forms terminals send, a lone ESC that
+# times out, a sequence cut by a late piece, arrows, PgUp, 8-bit meta.
+printf '\x41\x1bOP\x01\x02\x1b\x3f\x01x\x41\x1b[11~' >"$out/keys/function_keys"
+printf '\x01\x1b\x3f\x01\x1b\x7f\x1b[5~\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F\x1b[3~\x1b[Z' \
+  >"$out/keys/escapes"
+printf '\x41\xe8\x7f\x0d\x08\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E' >"$out/keys/meta_and_console"
+
+# Telnet: the length of the reads, then what the caller sends: option
+# requests and refusals, a subnegotiation, a doubled IAC, CR NUL and
+# CR LF, a command cut between reads, a subnegotiation that never ends.
+printf '\x00\xff\xfb\x00\xff\xfd\x00\xff\xfb\x01\xff\xfd\x03\xff\xfe\x01\xff\xfc\x18' \
+  >"$out/telnet/negotiation"
+printf '\x02\xff\xfa\x18\x00xterm\xff\xf0ab\xff\xffc\r\x00d\r\ne\xff\xf1\xff\xf4' \
+  >"$out/telnet/data_and_commands"
+{ printf '\x10\xff\xfa\x1f'; head -c 5000 /dev/zero | tr '\0' 'x'; printf '\xff\xfd\x01q'; } \
+  >"$out/telnet/endless_subnegotiation"
+
+# The caller's bytes through GetKey (see fuzz_caller.cpp): the inactivity
+# timeout, the time limit, then steps. Keys at once; a cursor key whose
+# rest comes late; the carrier lost at a prompt; a wait, a purge and a
+# carrier check; the time used up; a modem that hangs up after ATH0.
+keys() { printf 'a\x1b[A\x00H[B\x1b\x1bxq'; }
+{ byte 68; byte 1; byte 4; byte "$(keys | wc -c)"; keys; for _ in 1 2 3 4 5 6; do byte 0; done; } \
+  >"$out/caller/keys"
+{ byte 4; byte 1; byte 4; byte 1; printf '\x1b'; byte 20; byte 2; printf '[A'; byte 0; byte 0; } \
+  >"$out/caller/late_sequence"
+{ byte 68; byte 1; byte 37; byte 0; } >"$out/caller/carrier_lost_at_prompt"
+{ byte 9; byte 3; byte 84; byte 3; printf 'xyz'; byte 250; byte 3; byte 6; byte 7; byte 1; } \
+  >"$out/caller/wait_purge_check"
+{ byte 63; byte 0; byte 0; } >"$out/caller/time_used_up"
+{ byte 132; byte 1; byte 8; byte 0; } >"$out/caller/modem_hangs_up"
+
+# The start: NUL-separated fields (see fuzz_start.cpp).
+nul() { printf '%s' "$1"; shift; for f in "$@"; do printf '\x00%s' "$f"; done; }
+nul /P1 /N2 /B38400 lastcall ZEVDOOR_PORT1=fd:3 'RA=C:\RA' ZEVDOOR_DRIVE_C=c \
+  'PROGRAM=C:\DOOR\ZEVLC.EXE' >"$out/start/remote_fd"
+nul /p0 /n1 /b0 'RA=..\RA' 'PROGRAM=zevlc' >"$out/start/local"
+nul -P2 -B2400 ZEVDOOR_PORT2=telnet:3 RA=../RA/ >"$out/start/telnet"
+nul /P3 /B9600 ZEVDOOR_PORT3=/dev/tty 'RA=C:SHORT' ZEVDOOR_DRIVE_C=c/ >"$out/start/device"
+nul /P1 /B2400 '/?' >"$out/start/help"
+nul /N5 >"$out/start/no_speed"
+nul /P1 /B2400 'ZEVDOOR_PORT1=listen:[::1]:2323' >"$out/start/listen"
+nul /P9 /B1 >"$out/start/no_such_port"
+nul /P1 /B1 ZEVDOOR_PORT1=fd:999 >"$out/start/fd_not_open"
+nul '/P1/B2400-N3' ZEVDOOR_PORT1=fd:0 'RA=D:' ZEVDOOR_DRIVE_D=c/RA >"$out/start/one_argument"
+
+# DOS paths: NUL-separated steps (see fuzz_paths.cpp).
+nul FLASTCALL.BBS Elastcall.bbs Hlastcall.BBS Olastcall.bbs >"$out/paths/letter_case"
+nul Dcra 'CC:\RA\CONFIG.RA' 'OC:\ra\config.ra' 'Xc:/RA/Config.Ra' 'Ec:\ra\config.ra' \
+  >"$out/paths/drive"
+nul Fnode1/EXITINFO.BBS 'CNODE1\EXITINFO.$$$' 'RNODE1\EXITINFO.$$$|node1\exitinfo.bbs' \
+  Onode1/exitinfo.bbs >"$out/paths/replace_drop_file"
+nul Fnode1/x Snode1 'S..' 'H..\..\x' 'H\\double//sep\\' 'H.\NODE1\.\X' >"$out/paths/directories"
+nul 'HC:' 'HC:foo' Dcx 'HC:foo\BAR' 'Hx:\unmapped' 'H/' 'H' >"$out/paths/drive_forms"
+
 # The editor: the sound caller walked with Tab and saved, its password and
 # flags window opened, and the sample board's drop file as it is.
 tab=$'\t'
@@ -66,4 +141,14 @@ tab=$'\t'
 { byte 1; printf '\t\t\tYsecret\t'; for _ in $(seq 27); do printf '%s' "$tab"; done; printf '\rYNPPy\x1b\x1bY'; } \
   >"$out/editor/password_flags"
 { byte 0; cat "$board/node1/EXITINFO.BBS"; printf '\x00\x0f\x00\x0f7\t\x1bN'; } >"$out/editor/sample"
-echo "seeds in $out/settings, $out/records and $out/editor"
+
+# The character set: UTF-8 keys (whole, cut, overlong, a surrogate, a
+# character CP437 lacks), probe answers, and CP437 glyph bytes.
+printf 'a\xc3\xa9\xe2\x96\x92\xe2\x82\xa7\xf0\x9f\x98\x80\xc0\xaf\xed\xa0\x80\xe2\x96' >"$out/charset/keys"
+printf '\x1b[1;2R\x1b[24;4R\x1b[1;R\x1b[99999999;2R' >"$out/charset/answers"
+{ for b in $(seq 0 255); do byte "$b"; done; } >"$out/charset/every_byte"
+# A headless program's output: the cut, then UTF-8 text with box glyphs,
+# escape sequences, and a character cut at the boundary.
+printf '\x07\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 ok \x1b[1;33mhi\x1b[0m\r\n' >"$out/program_output/boxes"
+printf '\x02\xc3\xa9\xe2\x82\xac\xff\xfe\xf0\x9f\x98\x80' >"$out/program_output/cut_and_invalid"
+echo "seeds in $out"

@@ -4,24 +4,6 @@
 
 namespace zevtest {
 
-size_t FakeLine::Write(const uint8_t* data, size_t n) {
-  ++writeCalls;
-  size_t take = n;
-  if (!accept.empty()) {
-    take = std::min(n, accept.front());
-    accept.pop_front();
-  }
-  sent.append(reinterpret_cast<const char*>(data), take);
-  return take;
-}
-
-int FakeLine::ReadByte() {
-  if (incoming.empty()) return -1;
-  int b = incoming.front();
-  incoming.pop_front();
-  return b;
-}
-
 void PcTest::SetUp() {
   clock.wall.year = 2025;
   clock.wall.month = 1;

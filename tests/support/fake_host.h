@@ -17,6 +17,7 @@
 #include "platform/host/line.h"
 #include "platform/pc/pc.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/fake_line.h"
 
 namespace zevtest {
 
@@ -46,30 +47,6 @@ class FakeKeyboard : public platform::host::Keyboard {
   int PendingTimeoutMs(int64_t) override { return -1; }
 };
 
-// An in-memory line. `accept` lists how many bytes successive writes take
-// (then everything); sent collects what the door wrote.
-class FakeLine : public platform::host::Line {
- public:
-  std::deque<size_t> accept;
-  std::string sent;
-  std::deque<uint8_t> incoming;
-  bool carrier = true;
-  bool dtr = true;
-  int writeCalls = 0;
-  size_t Write(const uint8_t* data, size_t n) override;
-  void WaitWritable(int) override {}
-  bool ByteReady() override { return !incoming.empty(); }
-  int ReadByte() override;
-  bool Carrier() override { return carrier; }
-  void SetDtr(bool on) override { dtr = on; }
-  void PurgeInput() override { incoming.clear(); }
-  void PurgeOutput() override {}
-  int PollFd() const override { return -1; }
-  void Receive(const std::string& bytes) {
-    for (char c : bytes) incoming.push_back(static_cast<uint8_t>(c));
-  }
-};
-
 // Installs a PC on fakes and a fresh session for each test.
 class PcTest : public ::testing::Test {
  protected:
@@ -94,14 +71,14 @@ class PcTest : public ::testing::Test {
 }  // namespace zevtest
 
 // Runs stmt and expects it to end the program with the given exit code.
-#define EXPECT_PROGRAM_EXIT(stmt, expected_code)                               \
-  do {                                                                         \
-    bool zev_exited = false;                                                   \
-    try {                                                                      \
-      stmt;                                                                    \
-    } catch (const ::zevtest::ProgramExit& e) {                                \
-      zev_exited = true;                                                       \
-      EXPECT_EQ(e.code, (expected_code));                                      \
-    }                                                                          \
-    EXPECT_TRUE(zev_exited) << "expected the program to end";                 \
+#define EXPECT_PROGRAM_EXIT(stmt, expected_code)              \
+  do {                                                        \
+    bool zev_exited = false;                                  \
+    try {                                                     \
+      stmt;                                                   \
+    } catch (const ::zevtest::ProgramExit& e) {               \
+      zev_exited = true;                                      \
+      EXPECT_EQ(e.code, (expected_code));                     \
+    }                                                         \
+    EXPECT_TRUE(zev_exited) << "expected the program to end"; \
   } while (0)

@@ -13,7 +13,9 @@
 #include "door/frame/records.h"
 #include "door/frame/session.h"
 #include "door/input/watch.h"
-#include "tests/support/fake_host.h"
+#include "platform/pc/pc.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_line.h"
 
 namespace zevtest {
 
