@@ -205,8 +205,8 @@ TEST_F(SysopKeysTest, KeysAndTheirActions) {
       {"F10 draws page 10", std::string("\0D", 2), 324, 10},
       {"right arrow", std::string("\0M", 2), 333, 0},
       {"left arrow", std::string("\0K", 2), 331, 0},
-      {"ALT-C without action yet", std::string("\0.", 2), 302, 0},
-      {"ALT-F3 without action yet", std::string("\0j", 2), 362, 0},
+      {"ALT-C returns its code after the chat program", std::string("\0.", 2), 302, 0},
+      {"ALT-F3 returns its code after its command", std::string("\0j", 2), 362, 0},
       {"zero scan code does not nest", std::string("\0\0", 2), 256, 0},
   };
   for (const Case& c : cases) {
