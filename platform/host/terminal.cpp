@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <string>
+
 #include "platform/host/local_keyboard.h"
 #include "platform/host/screen_mirror.h"
 #include "platform/host/terminal_display.h"
@@ -30,6 +33,24 @@ bool StderrIsStdout() {
   }, err{};
   return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
          out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+bool StdinIsTerminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
+
+std::string ProgramPath(const char* argv0) {
+  std::string a = argv0 ? argv0 : "";
+  if (a.find('/') != std::string::npos) {
+    if (a[0] == '/') return a;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd)) return std::string(cwd) + "/" + a;
+    return a;
+  }
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  return a;
 }
 
 std::unique_ptr<Keyboard> OpenLocalKeyboard(bool useTerminal, const std::string& keysPath,

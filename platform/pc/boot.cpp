@@ -1,0 +1,75 @@
+#include "platform/pc/boot.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/host/clock.h"
+#include "platform/host/signals.h"
+#include "platform/host/terminal.h"
+
+namespace platform::pc {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace
+
+Pc& BootPc(int argc, char** argv) {
+  host::InstallSignalHandlers();
+  // The host pieces live as long as the program: the PC borrows them.
+  static host::SystemClock clock;
+  static std::unique_ptr<host::Display> terminal = host::OpenTerminalDisplay();
+  static std::unique_ptr<host::ScreenMirror> mirror;
+  std::string mirrorError;
+  if (!Env("ZEVDOOR_SCREEN").empty())
+    mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError);
+  std::string keyError;
+  static std::unique_ptr<host::Keyboard> keyboard = host::OpenLocalKeyboard(
+      terminal != nullptr && host::StdinIsTerminal(), Env("ZEVDOOR_KEYS"), &keyError);
+
+  HostPieces pieces;
+  pieces.clock = &clock;
+  pieces.keyboard = keyboard.get();
+  if (terminal) pieces.displays.push_back(terminal.get());
+  if (mirror) pieces.displays.push_back(mirror.get());
+  pieces.copyConsoleToStdout = terminal == nullptr;
+  pieces.stderrIsStdout = host::StderrIsStdout();
+  pieces.blockWhenIdle = Env("ZEVDOOR_NO_IDLE_BLOCK") != "1";
+  pieces.terminal = terminal != nullptr;
+  pieces.emsKilobytes =
+      static_cast<uint32_t>(std::strtoul(Env("ZEVDOOR_EMS_KB").c_str(), nullptr, 10));
+
+  static Pc thePc(pieces);
+  InstallPc(&thePc);
+  thePc.programPath = host::ProgramPath(argc > 0 ? argv[0] : nullptr);
+  for (int i = 1; i < argc; ++i) thePc.args.emplace_back(argv[i]);
+  thePc.LoadProgram();
+
+  // The door goes on without the keys or the mirror it cannot use; the
+  // sysop sees why, once, on the local console (and in a log when standard
+  // output is not the terminal) and on standard error.
+  auto report = [](const std::string& line, bool onScreen) {
+    ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), onScreen);
+  };
+  if (!keyError.empty()) report("ZEVDOOR_KEYS: " + keyError, true);
+  if (mirror) {
+    if (!mirrorError.empty()) {
+      report("ZEVDOOR_SCREEN: " + mirrorError, true);
+      mirror->Reported();
+    }
+    // A mirror that stops working later is told of without drawing on
+    // the door's screen.
+    mirror->onFailure = [report](const std::string& why) {
+      report("ZEVDOOR_SCREEN: " + why, false);
+    };
+  }
+  return thePc;
+}
+
+}  // namespace platform::pc
