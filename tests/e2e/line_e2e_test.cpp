@@ -85,11 +85,7 @@ class LineE2eTest : public ::testing::Test {
     board.SetCallers({{.name = "First Caller"}, {.name = "Second Caller"}});
     board.SetSettings(DefaultSettings() + "LINES=4\r\n");
   }
-  void Inactivity(uint16_t seconds) {
-    door::RaConfigRecord config = DefaultRaConfig(board.RaDir() + "/TXT/");
-    config.SetInactivityTimeout(seconds);
-    board.SetRaConfig(config);
-  }
+  void Inactivity(uint16_t seconds) { board.SetInactivity(seconds); }
   void StatusPage(uint8_t page) {
     door::ExitInfoRecord info = DefaultExitInfo();
     info.SetStatusPage(page);

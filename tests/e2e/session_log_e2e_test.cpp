@@ -55,9 +55,7 @@ void TwoPages(const Board& board) {
 }
 
 void Inactivity(const Board& board, uint16_t seconds) {
-  door::RaConfigRecord config = DefaultRaConfig(board.RaDir() + "/TXT/");
-  config.SetInactivityTimeout(seconds);
-  board.SetRaConfig(config);
+  board.SetInactivity(seconds);
 }
 
 std::string LogPath(const Board& board) {

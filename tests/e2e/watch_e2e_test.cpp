@@ -74,11 +74,7 @@ class WatchE2eTest : public ::testing::Test {
     board.SetCallers({{.name = "First Caller"}, {.name = "Second Caller"}});
     board.SetSettings(DefaultSettings() + "LINES=4\r\n");
   }
-  void Inactivity(uint16_t seconds) {
-    door::RaConfigRecord config = DefaultRaConfig(board.RaDir() + "/TXT/");
-    config.SetInactivityTimeout(seconds);
-    board.SetRaConfig(config);
-  }
+  void Inactivity(uint16_t seconds) { board.SetInactivity(seconds); }
   // LIMITS.RA with one level, the caller's, and its minutes.
   void LimitMinutes(uint16_t minutes) {
     door::RecordImage<80> limits;

@@ -219,6 +219,12 @@ void Board::SetRaConfig(const door::RaConfigRecord& config) const {
   Write("RA/CONFIG.RA", std::string(config.bytes.begin(), config.bytes.end()));
 }
 
+void Board::SetInactivity(uint16_t seconds) const {
+  door::RaConfigRecord config = DefaultRaConfig(RaDir() + "/TXT/");
+  config.SetInactivityTimeout(seconds);
+  SetRaConfig(config);
+}
+
 void Board::AddAreaFiles() const {
   door::RecordImage<168> files;
   files.SetText(4, 40, "Test files");

@@ -74,6 +74,8 @@ class Board {
   void SetCallers(const std::vector<Caller>& callers, const std::string& extra = "") const;
   void SetExitInfo(const door::ExitInfoRecord& info) const;
   void SetRaConfig(const door::RaConfigRecord& config) const;
+  // The default CONFIG.RA with its inactivity timeout in seconds.
+  void SetInactivity(uint16_t seconds) const;
   // FILES.RA, MESSAGES.RA, FGROUPS.RA and MGROUPS.RA with one area each,
   // the caller's current ones.
   void AddAreaFiles() const;
