@@ -69,14 +69,17 @@ int FindCode(const LString& text, const LString& code, int from) {
 
 // How a POSIX shell reads the character at `at`: bare, or inside single or
 // double quotes, as the text before it leaves them (a backslash outside
-// single quotes takes the next character as it is).
-ShellQuoting QuotingAt(const LString& text, int at) {
+// single quotes takes the next character as it is). `escaped` tells
+// whether such a backslash stands right before it.
+ShellQuoting QuotingAt(const LString& text, int at, bool* escaped) {
   ShellQuoting where = ShellQuoting::kBare;
+  *escaped = false;
   for (int i = 0; i < at; ++i) {
     const uint8_t c = text[i];
     if (where == ShellQuoting::kSingle) {
       if (c == '\'') where = ShellQuoting::kBare;
     } else if (c == '\\') {
+      *escaped = i + 1 == at;
       ++i;
     } else if (where == ShellQuoting::kDouble) {
       if (c == '"') where = ShellQuoting::kBare;
@@ -101,7 +104,12 @@ void ReplaceCode(LString& text, const LString& code, ValueFn value) {
   }
   const LString raw = value();
   for (int p = FindCode(text, code, 0); p >= 0;) {
-    const LString quoted = gQuoteInserted(raw, QuotingAt(text, p));
+    // A backslash of the command right before the code (a DOS path's
+    // separator) would take the value's first character, an escape
+    // included: it gets a backslash of its own to take and stays a "\".
+    bool escaped = false;
+    const ShellQuoting where = QuotingAt(text, p, &escaped);
+    const LString quoted = (escaped ? LString("\\") : LString()) + gQuoteInserted(raw, where);
     text = text.Left(p) + quoted + text.Copy(p + code.size() + 1, LString::kMax);
     if (p + quoted.size() >= text.size()) break;
     p = FindCode(text, code, p + quoted.size());

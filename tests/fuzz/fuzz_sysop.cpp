@@ -59,18 +59,19 @@ constexpr uint8_t kAltUScan = 22;
 
 // --- The keyboard -----------------------------------------------------------
 
-// The input's keys, then the ending keys; before each key the drop file on
-// disk must be whole. Every key handed over is logged, for telling which
+// The input's keys, then the ending keys; before each of the input's keys
+// the drop file on disk must be whole. Every key handed over is logged, for telling which
 // command line a program run must have.
 class FuzzKeyboard : public platform::host::Keyboard {
  public:
   void Start(const uint8_t* keys, size_t n) {
     keys_.assign(keys, keys + n);
+    script_ = n;
     at_ = 0;
     rounds_ = 0;
     log.clear();
   }
-  bool ScriptLeft() const { return at_ < keys_.size(); }
+  bool ScriptLeft() const { return at_ < script_; }
   bool KeyReady(int64_t) override {
     if (at_ >= keys_.size()) {
       if (++rounds_ > kEndingRounds) Finding("a key wait does not end");
@@ -85,6 +86,7 @@ class FuzzKeyboard : public platform::host::Keyboard {
 
  private:
   std::string keys_;
+  size_t script_ = 0;  // the input's keys; the ending keys follow
   size_t at_ = 0;
   int rounds_ = 0;
 };
@@ -98,8 +100,10 @@ void CheckDropFile() {
     Finding("the drop file on disk is not one whole record");
 }
 
+// The drop file is looked at before each of the input's keys (the ending
+// keys, thousands for a hang-up that empties the keyboard, are not).
 uint8_t FuzzKeyboard::TakeKey() {
-  CheckDropFile();
+  if (at_ < script_) CheckDropFile();
   const uint8_t key = static_cast<uint8_t>(keys_[at_++]);
   log += static_cast<char>(key);
   return key;
@@ -328,6 +332,22 @@ size_t ConfigTextOffset(uint8_t field) {
   return 3027;
 }
 
+// Whether the memory beside the BIOS data area and the screen is as it
+// was loaded. Kept out of the coverage the fuzzer steers by.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+bool SameOutsideScreen(const uint8_t* now, const uint8_t* loaded) {
+  using platform::pc::kBiosData;
+  using platform::pc::kScreenBytes;
+  using platform::pc::kTextScreen;
+  const uint32_t ranges[][2] = {
+      {0, kBiosData}, {kBiosData + 0x100, kTextScreen}, {kTextScreen + kScreenBytes, 1u << 20}};
+  for (const auto& r : ranges)
+    if (std::memcmp(now + r[0], loaded + r[0], r[1] - r[0]) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -422,20 +442,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (gKeyboard.ScriptLeft()) zevfuzz::Trace("key", door::SysopKeys());
   });
   CheckDropFile();
-  if (gRun.runs == 0) {
-    const uint8_t* now = pc->Mem().At(0);
-    using platform::pc::kBiosData;
-    using platform::pc::kScreenBytes;
-    using platform::pc::kTextScreen;
-    for (uint32_t a = 0; a < (1u << 20); ++a) {
-      if (a >= kBiosData && a < kBiosData + 0x100) continue;
-      if (a >= kTextScreen && a < kTextScreen + kScreenBytes) continue;
-      if (now[a] != loaded[a]) {
-        std::fprintf(stderr, "address %05x\n", a);
-        Finding("a write outside the screen");
-      }
-    }
-  }
+  if (gRun.runs == 0 && !SameOutsideScreen(pc->Mem().At(0), loaded.data()))
+    Finding("a write outside the screen");
   door::Session = door::DoorSession{};
   platform::pc::InstallPc(nullptr);
   return 0;

@@ -183,6 +183,8 @@ ext() { for scan in "$@"; do byte 0; byte "$scan"; done; }
 v="O'Br;en \$(rm)x"
 { byte 8; word 241; byte 14; byte 14; printf '%s' "$v"; word 507; byte 14; byte 14; printf '%s' "$v"
   byte 2; field 0 "echo '*F;*L'"; field 1 'x "@NAME@" *F'; ext 104 105; } >"$out/sysop/finding-single_quotes"
+{ byte 8; word 241; byte 14; byte 14; printf '%s' "$v"; word 507; byte 14; byte 14; printf '%s' "$v"
+  byte 1; field 2 'echo a\*L "b\@HANDLE@"'; ext 106; } >"$out/sysop/finding-backslash_before_code"
 
 # Node messages (see fuzz_node_message.cpp): the node, the flags (remote,
 # read-only, there; the directory's form), the sysop's share of the keys,

@@ -201,6 +201,12 @@ TEST_F(ShellOutTest, TheCallersDataCanAddWordsButNeverRunAnything) {
   door::ShellOut("printf '%s\\n' '@HANDLE@;touch pwned' \"@HANDLE@;touch pwned\" > out.txt");
   EXPECT_EQ(ReadFile("out.txt"), value + ";touch pwned\n" + value + ";touch pwned\n");
   EXPECT_EQ(Exists("pwned"), "");
+  // A backslash the command puts right before the macro stays a backslash
+  // and takes nothing of the value.
+  Session.ExitInfo->SetHandle(";touch pwned;\"");
+  door::ShellOut("printf '%s\\n' a\\@HANDLE@ \"a\\@HANDLE@\" > out.txt");
+  EXPECT_EQ(ReadFile("out.txt"), "a\\;touch\npwned;\"\na\\;touch pwned;\"\n");
+  EXPECT_EQ(Exists("pwned"), "");
 }
 
 TEST_F(ShellOutTest, TheInterpreterIsComspecElseShellElseSh) {
