@@ -216,6 +216,17 @@ std::string Str(const LString& s) {
   return std::string(reinterpret_cast<const char*>(s.data()), static_cast<size_t>(s.size()));
 }
 
+// A text for a report, with its control bytes as \xNN.
+std::string Shown(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += c < 32 || c == 127 ? std::string(hex) : std::string(1, static_cast<char>(c));
+  }
+  return out;
+}
+
 // --- Which command line a run must have -------------------------------------
 
 // The upload dialog's field as the keys from `from` leave it, when they
@@ -295,10 +306,17 @@ void CheckRun(const platform::pc::ExecRequest& request) {
     matched = true;
     const Shape expected = ShellShape(Str(door::ExpandCommandLine(command, Harmless)));
     const Shape got = ShellShape(Str(quoted));
-    if (!(expected == got)) {
+    // A line the quoting made longer than a text holds loses its end (and
+    // with it words and active characters of the command), never more:
+    // what is left must be a beginning of the harmless line's shape.
+    const bool cut = quoted.size() == LString::kMax;
+    const bool same = cut ? got.words <= expected.words &&
+                                expected.active.compare(0, got.active.size(), got.active) == 0
+                          : expected == got;
+    if (!same) {
       std::fprintf(stderr, "command: %s\nexpanded: %s\nwords %d/%d active [%s]/[%s]\n",
-                   Str(command).c_str(), Str(quoted).c_str(), got.words, expected.words,
-                   got.active.c_str(), expected.active.c_str());
+                   Shown(Str(command)).c_str(), Shown(Str(quoted)).c_str(), got.words,
+                   expected.words, Shown(got.active).c_str(), Shown(expected.active).c_str());
       Finding("an inserted value changes the shell's words or brings in a shell character");
     }
   }
