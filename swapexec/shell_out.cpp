@@ -64,19 +64,38 @@ LString AddBackslash(const LString& path) {
   return path + "\\";
 }
 
-// A backslash before each special character, which keeps the value
-// literal whether the command puts it bare, in double or in single quotes.
-// "*" and "@" are followed by an empty pair of quotes besides, so that no
-// code of the expansion's later steps can form from the value: taking out
-// a "*S" made of a caller's "*" would leave a backslash without its
+// Bare, a backslash before each special character. Inside double quotes
+// only the four characters that keep their meaning there get one, and
+// inside single quotes, where nothing can be escaped, a quote of the
+// value closes the quotes, stands escaped and opens them again. "*" and
+// "@" are followed by an empty pair of the place's quotes besides, so that
+// no code of the expansion's later steps can form from the value: taking
+// out a "*S" made of a caller's "*" would leave a backslash without its
 // character.
-LString QuoteForShell(const LString& value) {
+LString QuoteForShell(const LString& value, ShellQuoting where) {
   LString out;
   for (int i = 0; i < value.size(); ++i) {
     const uint8_t c = value[i];
-    if (c != ' ' && !PlainForShell(c)) out += static_cast<char>('\\');
-    out += static_cast<char>(c);
-    if (c == '*' || c == '@') out += "\"\"";
+    switch (where) {
+      case ShellQuoting::kBare:
+        if (c != ' ' && !PlainForShell(c)) out += static_cast<char>('\\');
+        out += static_cast<char>(c);
+        if (c == '*' || c == '@') out += "\"\"";
+        break;
+      case ShellQuoting::kDouble:
+        if (c == '$' || c == '`' || c == '"' || c == '\\') out += static_cast<char>('\\');
+        out += static_cast<char>(c);
+        if (c == '*' || c == '@') out += "\"\"";
+        break;
+      case ShellQuoting::kSingle:
+        if (c == '\'') {
+          out += "'\\''";
+        } else {
+          out += static_cast<char>(c);
+          if (c == '*' || c == '@') out += "''";
+        }
+        break;
+    }
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "door/frame/lstring.h"
+#include "door/text/expand.h"
 
 namespace door {
 
@@ -34,11 +35,13 @@ LString EnvLookup(const LString& name);
 // ends with one already ("\" or, on this platform, "/").
 LString AddBackslash(const LString& path);
 
-// A value from the drop file or the board's files for a command line:
-// every character the command interpreter treats specially gets a
-// backslash, so the value can add words but never run, redirect or expand
-// anything, and it holds no code for the expansion's later steps. Blanks
-// stay word separators; letters, digits and "-_./,:+%" stay as they are.
-LString QuoteForShell(const LString& value);
+// A value from the drop file or the board's files for a command line, for
+// a place the command interpreter reads as `where` says, so the value can
+// never run, redirect or expand anything, nor close the quotes it stands
+// in, and it holds no code for the expansion's later steps. Bare, every
+// special character gets a backslash and blanks stay word separators
+// (letters, digits and "-_./,:+%" stay as they are); inside quotes the
+// value stays one piece of the quoted text.
+LString QuoteForShell(const LString& value, ShellQuoting where);
 
 }  // namespace door

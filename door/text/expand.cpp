@@ -55,10 +55,65 @@ bool Holds(const LString& text, const LString& code) {
 // through it (numbers and the clock's texts come out as they are).
 InsertedValueQuote gQuoteInserted = nullptr;
 
+// 0-based position of the code at or after from, letter case aside; -1
+// if none.
+int FindCode(const LString& text, const LString& code, int from) {
+  const int n = code.size();
+  for (int i = from; i + n <= text.size(); ++i) {
+    int j = 0;
+    while (j < n && Capital(text[i + j]) == code[j]) ++j;
+    if (j == n) return i;
+  }
+  return -1;
+}
+
+// How a POSIX shell reads the character at `at`: bare, or inside single or
+// double quotes, as the text before it leaves them (a backslash outside
+// single quotes takes the next character as it is). `escaped` tells
+// whether such a backslash stands right before it.
+ShellQuoting QuotingAt(const LString& text, int at, bool* escaped) {
+  ShellQuoting where = ShellQuoting::kBare;
+  *escaped = false;
+  for (int i = 0; i < at; ++i) {
+    const uint8_t c = text[i];
+    if (where == ShellQuoting::kSingle) {
+      if (c == '\'') where = ShellQuoting::kBare;
+    } else if (c == '\\') {
+      *escaped = i + 1 == at;
+      ++i;
+    } else if (where == ShellQuoting::kDouble) {
+      if (c == '"') where = ShellQuoting::kBare;
+    } else if (c == '\'') {
+      where = ShellQuoting::kSingle;
+    } else if (c == '"') {
+      where = ShellQuoting::kDouble;
+    }
+  }
+  return where;
+}
+
+// In a command line each place the code stands gets the value quoted for
+// the way the command interpreter reads that place; the search goes on
+// behind each inserted value.
 template <typename ValueFn>
 void ReplaceCode(LString& text, const LString& code, ValueFn value) {
   if (!Holds(text, code)) return;
-  text = ReplaceAll(text, code, gQuoteInserted ? gQuoteInserted(value()) : value());
+  if (!gQuoteInserted) {
+    text = ReplaceAll(text, code, value());
+    return;
+  }
+  const LString raw = value();
+  for (int p = FindCode(text, code, 0); p >= 0;) {
+    // A backslash of the command right before the code (a DOS path's
+    // separator) would take the value's first character, an escape
+    // included: it gets a backslash of its own to take and stays a "\".
+    bool escaped = false;
+    const ShellQuoting where = QuotingAt(text, p, &escaped);
+    const LString quoted = (escaped ? LString("\\") : LString()) + gQuoteInserted(raw, where);
+    text = text.Left(p) + quoted + text.Copy(p + code.size() + 1, LString::kMax);
+    if (p + quoted.size() >= text.size()) break;
+    p = FindCode(text, code, p + quoted.size());
+  }
 }
 
 void RemoveCode(LString& text, const LString& code) {

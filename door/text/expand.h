@@ -9,8 +9,12 @@ LString ExpandCodes(const LString& text);
 
 // Expands a command line for the command interpreter: as ExpandCodes, but
 // every value inserted (from the drop file, the board's area files or the
-// environment) passes through `quote` on its way in.
-using InsertedValueQuote = LString (*)(const LString& value);
+// environment) passes through `quote` on its way in, told whether the
+// command interpreter reads that place bare, inside single quotes or
+// inside double quotes (as the text before it, values included, leaves
+// its quoting).
+enum class ShellQuoting { kBare, kSingle, kDouble };
+using InsertedValueQuote = LString (*)(const LString& value, ShellQuoting where);
 LString ExpandCommandLine(const LString& text, InsertedValueQuote quote);
 // A text that came from what a caller typed (a name or location from
 // LASTCALL.BBS, a field of the drop file, an area name) with ESC and the

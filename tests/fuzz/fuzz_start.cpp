@@ -3,7 +3,8 @@
 // session may begin, the RemoteAccess files found through RA and the drive
 // mappings. The input is a list of fields cut at NUL bytes (neither an
 // argument nor a variable can hold one):
-//   NAME=VALUE  for NAME one of ZEVDOOR_PORT1 to ZEVDOOR_PORT8, RA,
+//   NAME=VALUE  for NAME one of ZEVDOOR_PORT1 to ZEVDOOR_PORT8,
+//               ZEVDOOR_CHARSET1 to ZEVDOOR_CHARSET8, RA,
 //               ZEVDOOR_DRIVE_A to ZEVDOOR_DRIVE_Z: that variable;
 //   PROGRAM=P   the program's own path as DOS gives it;
 //   anything else: the next command-line argument.
@@ -25,6 +26,9 @@
 //   showing the usage screen or the line's failure;
 // - asking for help anywhere shows the usage screen and opens no line;
 // - the program directory is empty or ends with a separator;
+// - a remote session never begins on a port whose character set is none
+//   of cp437, utf8, utf-8, auto (any letter case) or empty: the start ends
+//   with the line's failure, naming that ZEVDOOR_CHARSET<n>;
 // - the RemoteAccess data load exactly when the drop file and a whole
 //   CONFIG.RA are where RA says, and the drop file goes back byte for byte,
 //   with no EXITINFO.$$$ left;
@@ -166,6 +170,9 @@ bool IsVariable(const std::string& name) {
   if (name.size() == 13 && StartsWith(name, "ZEVDOOR_PORT") && name[12] >= '1' &&
       name[12] <= '0' + kPorts)
     return true;
+  if (name.size() == 16 && StartsWith(name, "ZEVDOOR_CHARSET") && name[15] >= '1' &&
+      name[15] <= '0' + kPorts)
+    return true;
   return name.size() == 15 && StartsWith(name, "ZEVDOOR_DRIVE_") && name[14] >= 'A' &&
          name[14] <= 'Z';
 }
@@ -179,6 +186,16 @@ bool Inside(const std::string& hostPath) {
   const std::string& root = Board().root;
   return normal.size() > root.size() && StartsWith(normal, root.c_str()) &&
          normal[root.size()] == '/';
+}
+
+// Whether ZEVDOOR_CHARSET<port> (1-8) names a character set, or is unset
+// or empty (code page 437).
+bool CharsetUsable(int port) {
+  const char* v = getenv(("ZEVDOOR_CHARSET" + std::to_string(port)).c_str());
+  std::string lower = v ? v : "";
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.empty() || lower == "cp437" || lower == "utf8" || lower == "utf-8" ||
+         lower == "auto";
 }
 
 std::string ScreenText() {
@@ -282,6 +299,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = ExitCodeOf([] { door::DoorStart(); });
   zevfuzz::Trace("DoorStart ended with", code);
   const std::string screen = ScreenText();
+  const int sessionPort = door::Session.Port;
+  const bool badCharset = !door::Session.LocalMode && sessionPort >= 1 && sessionPort <= kPorts &&
+                          !CharsetUsable(sessionPort);
+  if (badCharset && code == kNotEnded) Finding("a session began with a bad character set");
+  if (badCharset &&
+      screen.find("ZEVDOOR_CHARSET" + std::to_string(sessionPort)) == std::string::npos &&
+      screen.find("Error initing fossil") != std::string::npos)
+    Finding("a bad character set stops the start without naming its variable");
   if (code != kNotEnded) {
     if (code != 0) Finding("the start ended with an exit code other than 0");
     const bool usage = screen.find("General commandline parameters are") != std::string::npos;

@@ -18,7 +18,7 @@ fi
 out="${1:-$src/tests/fuzz/corpus}"
 board="$src/examples/board"
 ansi="$src/../shared/fixtures/ansi"
-mkdir -p "$out"/{settings,records,console,keys,telnet,caller,start,paths,editor,charset,program_output}
+mkdir -p "$out"/{settings,records,console,keys,telnet,caller,start,paths,editor,charset,program_output,sysop,node_message}
 
 byte() { printf "\\x$(printf %02x "$1")"; }
 # A 16-bit little-endian length.
@@ -151,4 +151,51 @@ printf '\x1b[1;2R\x1b[24;4R\x1b[1;R\x1b[99999999;2R' >"$out/charset/answers"
 # escape sequences, and a character cut at the boundary.
 printf '\x07\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90 ok \x1b[1;33mhi\x1b[0m\r\n' >"$out/program_output/boxes"
 printf '\x02\xc3\xa9\xe2\x82\xac\xff\xfe\xf0\x9f\x98\x80' >"$out/program_output/cut_and_invalid"
+
+# The start with a character set for the line: good values in either
+# letter case, and bad ones for the session's port and for another.
+nul /P1 /B38400 ZEVDOOR_PORT1=fd:3 ZEVDOOR_CHARSET1=utf8 'RA=C:\RA' ZEVDOOR_DRIVE_C=c \
+  >"$out/start/charset_utf8"
+nul /P2 /B2400 ZEVDOOR_PORT2=telnet:3 ZEVDOOR_CHARSET2=AUTO >"$out/start/charset_auto"
+nul /P1 /B2400 ZEVDOOR_PORT1=fd:3 ZEVDOOR_CHARSET1=latin1 >"$out/start/charset_bad"
+nul /P3 /B9600 ZEVDOOR_CHARSET3=utf-16 ZEVDOOR_CHARSET1=cp437 >"$out/start/charset_bad_unset_port"
+
+# The sysop's keys (see fuzz_sysop.cpp): the control byte, the drop file
+# (patches of a sound caller, or the sample board's as it is), CONFIG.RA
+# command lines (field, length byte, text), then the keys: every hot key;
+# the upload field edited; the editor; a lock-out and a hang-up; values
+# with shell characters where the command lines quote them.
+field() { byte "$1"; byte "${#2}"; printf '%s' "$2"; }
+commands() {
+  byte 3
+  field 0 'echo *F *L @HANDLE@ @LOCATION@ > out.txt'
+  field 10 'chat.exe *N *P "@NAME@"'
+  field 11 'send.exe /B*B'
+}
+ext() { for scan in "$@"; do byte 0; byte "$scan"; done; }
+{ byte 1; commands; ext 59 60 61 62 63 64 65 66 67 68 73 81 34; ext 31; printf '123\rY'; ext 22
+  printf 'file.zip\r'; ext 104 46 36 18; printf '\x1bN'; ext 38; } >"$out/sysop/every_key"
+{ byte 3; cat "$board/node1/EXITINFO.BBS"; commands; ext 22; printf 'ab'; ext 71 83 79 75 77
+  printf '*F.zip\r'; ext 31; printf '\x08\x0899999\r\x1b'; } >"$out/sysop/sample_upload"
+{ byte 2; cat "$board/node1/EXITINFO.BBS"; byte 0; ext 18; printf '\t\t\tYsecret\t\x1bY'; ext 35; } \
+  >"$out/sysop/sample_editor_hangup"
+{ byte 0; byte 0; ext 81 81 81 73 38; } >"$out/sysop/local_lock_out"
+v="O'Br;en \$(rm)x"
+{ byte 8; word 241; byte 14; byte 14; printf '%s' "$v"; word 507; byte 14; byte 14; printf '%s' "$v"
+  byte 2; field 0 "echo '*F;*L'"; field 1 'x "@NAME@" *F'; ext 104 105; } >"$out/sysop/finding-single_quotes"
+{ byte 8; word 241; byte 14; byte 14; printf '%s' "$v"; word 507; byte 14; byte 14; printf '%s' "$v"
+  byte 1; field 2 'echo a\*L "b\@HANDLE@"'; ext 106; } >"$out/sysop/finding-backslash_before_code"
+
+# Node messages (see fuzz_node_message.cpp): the node, the flags (remote,
+# read-only, there; the directory's form), the sysop's share of the keys,
+# the keys, then the file: each form of the directory, a read-only file,
+# a directory of the input, and the sample board's ANSI art as a message.
+for form in 0 1 2 3 4 5; do
+  { byte 2; byte $((5 + form * 8)); byte 1; byte 3; printf 'abc'; printf 'Hi\r\nSecond line\r\n'; } \
+    >"$out/node_message/form$form"
+done
+{ byte 3; byte 7; byte 0; byte 0; printf 'read-only'; } >"$out/node_message/read_only"
+{ byte 1; byte 52; byte 9; printf 'C:\\RA\\SEM'; byte 1; printf 'x'; printf 'message'; } \
+  >"$out/node_message/own_path"
+{ byte 12; byte 5; byte 2; byte 4; ext 59; printf 'zz'; cat "$bg"; } >"$out/node_message/art_hot_key"
 echo "seeds in $out"

@@ -193,6 +193,20 @@ TEST_F(ShellOutTest, TheCallersDataCanAddWordsButNeverRunAnything) {
   Session.ExitInfo->SetHandle("a';touch pwned;'\"$(touch pwned)\"");
   door::ShellOut("printf '%s\\n' '@HANDLE@' \"@HANDLE@\" > out.txt");
   EXPECT_EQ(Exists("pwned"), "");
+  // Inside quotes the value stays one literal piece of the quoted text: a
+  // quote in it closes nothing, so the sysop's own text after it stays
+  // quoted too.
+  const std::string value = "it's \"$x\" `y` \\;*S@X";
+  Session.ExitInfo->SetHandle(LString(value));
+  door::ShellOut("printf '%s\\n' '@HANDLE@;touch pwned' \"@HANDLE@;touch pwned\" > out.txt");
+  EXPECT_EQ(ReadFile("out.txt"), value + ";touch pwned\n" + value + ";touch pwned\n");
+  EXPECT_EQ(Exists("pwned"), "");
+  // A backslash the command puts right before the macro stays a backslash
+  // and takes nothing of the value.
+  Session.ExitInfo->SetHandle(";touch pwned;\"");
+  door::ShellOut("printf '%s\\n' a\\@HANDLE@ \"a\\@HANDLE@\" > out.txt");
+  EXPECT_EQ(ReadFile("out.txt"), "a\\;touch\npwned;\"\na\\;touch pwned;\"\n");
+  EXPECT_EQ(Exists("pwned"), "");
 }
 
 TEST_F(ShellOutTest, TheInterpreterIsComspecElseShellElseSh) {
