@@ -45,8 +45,13 @@ LString MessagePath(const LString& directory) {
   return SingleSeparators(directory + "\\" + FileName());
 }
 
+// The test runs at every full check of the watch. A file that is not
+// there is the usual answer, and finding that out means reading the whole
+// directory for the name in any letter case; the files' kept answer
+// spares that while the directory is unchanged.
 bool CanOpen(const LString& path) {
   auto& files = platform::pc::ThePc().Files();
+  if (!files.Exists(path.str())) return false;
   int handle = -1;
   if (files.Open(path.str(), platform::pc::OpenMode::kRead, &handle) != 0) return false;
   return files.Close(handle) == 0;
