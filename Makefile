@@ -17,7 +17,9 @@ $(BUILD)/Makefile: CMakeLists.txt
 test: all
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: all
+# The demo needs only the door, so only the door is built first.
+demo: $(BUILD)/Makefile
+	@cmake --build $(BUILD) --target zevlc -j $(JOBS)
 	@tools/demo.sh $(BUILD)
 
 asan:
