@@ -42,17 +42,6 @@ double CpuSeconds(pid_t pid) {
          static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// What the sysop reads on standard output when the caller's line is gone.
-std::string CarrierLostReport(const Board& board) {
-  return "\u25a0 Error Carrier Lost\n"
-         "\u25a0 Port 1\n"
-         "\u25a0 Speed 38400\n"
-         "\u25a0 Node 1\n"
-         "\u25a0 Local FALSE\n"
-         "\u25a0 Commandline : " +
-         board.Binary() + " /P1 /N1 /B38400 lastcall \n";
-}
-
 // Whether a row of the local screen holds text, within timeoutMs.
 testing::AssertionResult LocalShows(DoorRun& door, const std::string& text, int timeoutMs = 5000) {
   auto start = steady_clock::now();

@@ -35,17 +35,6 @@ std::string DropFileBytes(const door::ExitInfoRecord& info) {
   return std::string(info.bytes.begin(), info.bytes.end());
 }
 
-// What the sysop reads on standard output when the caller's line is gone.
-std::string CarrierLostReport(const Board& board) {
-  return "\u25a0 Error Carrier Lost\n"
-         "\u25a0 Port 1\n"
-         "\u25a0 Speed 38400\n"
-         "\u25a0 Node 1\n"
-         "\u25a0 Local FALSE\n"
-         "\u25a0 Commandline : " +
-         board.Binary() + " /P1 /N1 /B38400 lastcall \n";
-}
-
 // Waits until the local screen's `row` starts with `text`.
 testing::AssertionResult LocalRowStarts(DoorRun& door, int row, const std::string& text,
                                         int timeoutMs = 3000) {

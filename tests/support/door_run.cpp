@@ -484,6 +484,16 @@ int LocalScreen::Attribute(int column, int row) const {
   return static_cast<uint8_t>(cells_[static_cast<size_t>(((row - 1) * 80 + column - 1) * 2 + 1)]);
 }
 
+std::string CarrierLostReport(const Board& board) {
+  return "\u25a0 Error Carrier Lost\n"
+         "\u25a0 Port 1\n"
+         "\u25a0 Speed 38400\n"
+         "\u25a0 Node 1\n"
+         "\u25a0 Local FALSE\n"
+         "\u25a0 Commandline : " +
+         board.Binary() + " /P1 /N1 /B38400 lastcall \n";
+}
+
 int Count(const std::string& haystack, const std::string& needle) {
   if (needle.empty()) return 0;
   int n = 0;

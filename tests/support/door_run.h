@@ -189,6 +189,9 @@ class DoorRun {
 
 // How often needle occurs in haystack (occurrences do not overlap).
 int Count(const std::string& haystack, const std::string& needle);
+// What the sysop reads on standard output when the caller's line of a
+// remote session on port 1, node 1, at 38400 is gone.
+std::string CarrierLostReport(const Board& board);
 
 // The caller's screen: the bytes the caller received, shown by an
 // independent terminal emulator (libvterm) of 80 x 25 that behaves as a
