@@ -57,6 +57,9 @@ struct Key {
   bool IsScan(uint8_t s) const { return extended && code == s; }
 };
 Key ReadKey();
+// Shift-Tab and Up go back a field, Down on; true when the key was one of
+// them.
+bool Navigate(EditorState& state, const Key& key);
 
 enum class Entry : uint8_t {
   kText,

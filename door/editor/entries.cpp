@@ -93,6 +93,18 @@ Key ReadKey() {
   return Key{true, NextByte()};
 }
 
+bool Navigate(EditorState& state, const Key& key) {
+  if (key.IsScan(kScanShiftTab) || key.IsScan(kScanUp)) {
+    --state.fieldIndex;
+    return true;
+  }
+  if (key.IsScan(kScanDown)) {
+    ++state.fieldIndex;
+    return true;
+  }
+  return false;
+}
+
 LString LineEntry(EditorState& state, int column, int row, int limit, int cells, LString text,
                   bool mask) {
   const int field = state.fieldIndex;
@@ -102,15 +114,9 @@ LString LineEntry(EditorState& state, int column, int row, int limit, int cells,
     WriteText(column, row, cells, text, mask);
     SetCursorPos(column + std::min(cursor, cells), row);
     const Key key = ReadKey();
+    if (Navigate(state, key)) return text;
     if (key.extended) {
       switch (key.code) {
-        case kScanShiftTab:
-        case kScanUp:
-          --state.fieldIndex;
-          break;
-        case kScanDown:
-          ++state.fieldIndex;
-          break;
         case kScanHome:
           if (!timeOrDate) cursor = 0;
           break;
@@ -200,15 +206,9 @@ void FlagSetEntry(EditorState& state, int set) {
     WriteCharsAt(column, row, flags);
     SetCursorPos(column + cursor, row);
     const Key key = ReadKey();
+    if (Navigate(state, key)) continue;
     if (key.extended) {
       switch (key.code) {
-        case kScanShiftTab:
-        case kScanUp:
-          --state.fieldIndex;
-          break;
-        case kScanDown:
-          ++state.fieldIndex;
-          break;
         case kScanHome:
           cursor = 0;
           break;
@@ -255,8 +255,7 @@ void ProtocolEntry(EditorState& state) {
     SetCursorPos(place.column, place.row);
     const Key key = ReadKey();
     if (key.extended) {
-      if (key.code == kScanShiftTab || key.code == kScanUp) --state.fieldIndex;
-      if (key.code == kScanDown) ++state.fieldIndex;
+      Navigate(state, key);
     } else if (key.code == kEsc) {
       SaveQuestion(state);
     } else if (key.code == kTab || key.code == kEnter) {

@@ -24,20 +24,6 @@ bool PasswordKnown(const ExitInfoRecord& record) {
   return PasswordCrc32(record.Password()) == record.PasswordCrc();
 }
 
-// Shift-Tab and Up go back a field, Down on; true when the key was one of
-// them.
-bool Navigate(EditorState& state, const Key& key) {
-  if (key.IsScan(kScanShiftTab) || key.IsScan(kScanUp)) {
-    --state.fieldIndex;
-    return true;
-  }
-  if (key.IsScan(kScanDown)) {
-    ++state.fieldIndex;
-    return true;
-  }
-  return false;
-}
-
 // Tab, Enter, the cursor keys and Esc in the choice fields.
 void ChoiceKey(EditorState& state, const Key& key) {
   if (Navigate(state, key)) return;
