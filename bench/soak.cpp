@@ -517,8 +517,12 @@ class Session {
           s += static_cast<char>(241 + Below(9));  // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA
           break;
         case 2: {
+          // The option code is doubled like any 255 inside the
+          // subnegotiation: a lone 255 would be an IAC that ends it.
           s += "\xff\xfa";
-          s += static_cast<char>(Below(256));
+          const char option = static_cast<char>(Below(256));
+          s += option;
+          if (option == '\xff') s += option;
           for (int n = Below(64); n > 0; --n) {
             char c = static_cast<char>(Below(256));
             s += c;
