@@ -1,6 +1,8 @@
 #include "door/text/text_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "door/frame/output.h"
@@ -59,11 +61,22 @@ bool AtLineEnd(TextReader& reader) {
   return AtEnd(reader) || reader.buffer[reader.position] == kCr;
 }
 
-// Up to kPieceMax characters of the current line.
+// Up to kPieceMax characters of the current line, which may go on in the
+// next chunk. The run up to a CR, a Ctrl-Z, the piece's last character or
+// the chunk's end is taken at once.
 LString ReadPiece(TextReader& reader) {
-  LString piece;
-  while (piece.size() < kPieceMax && !AtLineEnd(reader)) piece += reader.buffer[reader.position++];
-  return piece;
+  uint8_t piece[kPieceMax];
+  size_t size = 0;
+  while (size < kPieceMax && !AtLineEnd(reader)) {
+    const uint8_t* run = reader.buffer.data() + reader.position;
+    size_t n = std::min<size_t>(reader.length - reader.position, kPieceMax - size);
+    if (const void* cr = std::memchr(run, kCr, n)) n = static_cast<const uint8_t*>(cr) - run;
+    if (const void* end = std::memchr(run, kCtrlZ, n)) n = static_cast<const uint8_t*>(end) - run;
+    std::memcpy(piece + size, run, n);
+    size += n;
+    reader.position += static_cast<uint32_t>(n);
+  }
+  return LString(piece, size);
 }
 
 // Past the CR of a line end and the LF that may follow it.
