@@ -287,19 +287,34 @@ struct CodeMarks {
   bool at = false;      // an "@"
 };
 
+// The bytes the look stops at.
+constexpr std::array<bool, 256> kMarkByte = [] {
+  std::array<bool, 256> t{};
+  t[kCtrlK] = t[kEsc] = t['@'] = t['*'] = true;
+  return t;
+}();
+
+// One pass over the text; most texts are short, so a plain loop beats
+// searching for each mark in turn.
 CodeMarks Look(const LString& text) {
   CodeMarks m;
   const uint8_t* bytes = text.data();
   const int len = text.size();
-  m.star = HoldsByte(text, '*');
-  m.at = HoldsByte(text, '@');
-  m.colour = (m.at && FindPair(text, '@', 'X', 0) >= 0) || FindPair(text, kCtrlK, '[', 0) >= 0;
-  for (int i = 0; i + 4 <= len && !m.clear;) {
-    const void* hit = std::memchr(bytes + i, kEsc, static_cast<size_t>(len - 3 - i));
-    if (!hit) break;
-    i = static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
-    m.clear = bytes[i + 1] == '[' && bytes[i + 2] == '2' && Capital(bytes[i + 3]) == 'J';
-    ++i;
+  for (int i = 0; i < len; ++i) {
+    const uint8_t c = bytes[i];
+    if (!kMarkByte[c]) continue;
+    const bool pair = i + 1 < len;
+    if (c == '*') {
+      m.star = true;
+    } else if (c == '@') {
+      m.at = true;
+      if (pair && bytes[i + 1] == 'X') m.colour = true;
+    } else if (c == kCtrlK) {
+      if (pair && bytes[i + 1] == '[') m.colour = true;
+    } else if (i + 4 <= len && bytes[i + 1] == '[' && bytes[i + 2] == '2' &&
+               Capital(bytes[i + 3]) == 'J') {
+      m.clear = true;
+    }
   }
   return m;
 }

@@ -25,13 +25,14 @@ constexpr int kPieceMax = 200;
 constexpr uint32_t kChunk = 32768;
 
 // The file to show: the last of the places that has it, empty when none
-// does.
+// does. The places are asked from the last, so the search stops at the
+// first that has it.
 LString ChooseFile(const LString& name, const LString& directory) {
   auto& files = ThePc().Files();
-  LString chosen;
-  for (const LString& candidate : TextFilePlaces(name, directory))
-    if (files.Exists(candidate.str())) chosen = candidate;
-  return chosen;
+  const std::vector<LString> places = TextFilePlaces(name, directory);
+  for (auto place = places.rbegin(); place != places.rend(); ++place)
+    if (files.Exists(place->str())) return *place;
+  return LString();
 }
 
 // The open file read a chunk at a time. The text ends at the physical end,
