@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "door/frame/output.h"
@@ -39,7 +40,8 @@ LString ChooseFile(const LString& name, const LString& directory) {
 // at a Ctrl-Z or at a read error.
 struct TextReader {
   int handle = -1;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kChunk);
+  // Filled by each read before it is looked at, so not cleared first.
+  std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
   uint32_t length = 0;
   uint32_t position = 0;
   bool ended = false;
@@ -50,7 +52,7 @@ bool AtEnd(TextReader& reader) {
   if (reader.ended) return true;
   if (reader.position == reader.length) {
     uint32_t got = 0;
-    if (ThePc().Files().Read(reader.handle, reader.buffer.data(), kChunk, &got) != 0) got = 0;
+    if (ThePc().Files().Read(reader.handle, reader.buffer.get(), kChunk, &got) != 0) got = 0;
     reader.length = got;
     reader.position = 0;
   }
@@ -69,7 +71,7 @@ LString ReadPiece(TextReader& reader) {
   uint8_t piece[kPieceMax];
   size_t size = 0;
   while (size < kPieceMax && !AtLineEnd(reader)) {
-    const uint8_t* run = reader.buffer.data() + reader.position;
+    const uint8_t* run = reader.buffer.get() + reader.position;
     size_t n = std::min<size_t>(reader.length - reader.position, kPieceMax - size);
     if (const void* cr = std::memchr(run, kCr, n)) n = static_cast<const uint8_t*>(cr) - run;
     if (const void* end = std::memchr(run, kCtrlZ, n)) n = static_cast<const uint8_t*>(end) - run;
