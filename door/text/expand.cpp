@@ -287,35 +287,30 @@ struct CodeMarks {
   bool at = false;      // an "@"
 };
 
-// The bytes the look stops at.
-constexpr std::array<bool, 256> kMarkByte = [] {
-  std::array<bool, 256> t{};
-  t[kCtrlK] = t[kEsc] = t['@'] = t['*'] = true;
-  return t;
-}();
-
-// One pass over the text; most texts are short, so a plain loop beats
-// searching for each mark in turn.
-CodeMarks Look(const LString& text) {
-  CodeMarks m;
+// Does the text hold the clear screen, its last letter in either case?
+// The letter is rare in texts and in colour sequences, so the search is
+// for it and the three bytes before it are compared.
+bool HoldsClear(const LString& text, uint8_t letter) {
   const uint8_t* bytes = text.data();
   const int len = text.size();
-  for (int i = 0; i < len; ++i) {
-    const uint8_t c = bytes[i];
-    if (!kMarkByte[c]) continue;
-    const bool pair = i + 1 < len;
-    if (c == '*') {
-      m.star = true;
-    } else if (c == '@') {
-      m.at = true;
-      if (pair && bytes[i + 1] == 'X') m.colour = true;
-    } else if (c == kCtrlK) {
-      if (pair && bytes[i + 1] == '[') m.colour = true;
-    } else if (i + 4 <= len && bytes[i + 1] == '[' && bytes[i + 2] == '2' &&
-               Capital(bytes[i + 3]) == 'J') {
-      m.clear = true;
-    }
+  for (int i = 3; i < len;) {
+    const void* hit = std::memchr(bytes + i, letter, static_cast<size_t>(len - i));
+    if (!hit) return false;
+    i = static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+    if (bytes[i - 3] == kEsc && bytes[i - 2] == '[' && bytes[i - 1] == '2') return true;
+    ++i;
   }
+  return false;
+}
+
+// Each mark is searched for on its own with memchr, which goes through
+// the text many bytes at a time.
+CodeMarks Look(const LString& text) {
+  CodeMarks m;
+  m.star = HoldsByte(text, '*');
+  m.at = HoldsByte(text, '@');
+  m.colour = (m.at && FindPair(text, '@', 'X', 0) >= 0) || FindPair(text, kCtrlK, '[', 0) >= 0;
+  m.clear = HoldsClear(text, 'J') || HoldsClear(text, 'j');
   return m;
 }
 
