@@ -277,6 +277,17 @@ size_t AnsiConsole::WriteUntilRowPast(const uint8_t* text, size_t n, unsigned la
       }
       cursor_[0] = static_cast<uint8_t>(column + (i - start));
       if (i == n) break;
+    } else if (state_ == kParams && row <= lastRow) {
+      // Digits of a parameter, while the sequence is short enough to keep;
+      // they leave the cursor where it is.
+      while (i < n && text[i] >= '0' && text[i] <= '9' && seqLength_ < kMaxSequence) {
+        ++seqLength_;
+        if (paramCount_ == 0) paramCount_ = 1;
+        int& p = params_[paramCount_ - 1];
+        p = std::min(p * 10 + (text[i] - '0'), kMaxParamValue);
+        ++i;
+      }
+      if (i == n) break;
     }
     Write(text[i++]);
     if (cursor_[1] > lastRow) break;

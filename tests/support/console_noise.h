@@ -73,8 +73,9 @@ class ConsoleNoise {
       }
       case 9:  // a sequence broken by a control or a glyph
         return "\x1b[" + Number(0, 99) + static_cast<char>(Uniform(0, 31));
-      case 10:  // over-long: more parameters than are kept
-        return "\x1b[" + std::string(static_cast<size_t>(Uniform(10, 80)), ';') + "H";
+      case 10:  // over-long: more parameters or bytes than are kept
+        return "\x1b[" +
+               std::string(static_cast<size_t>(Uniform(10, 80)), Uniform(0, 1) ? ';' : '7') + "H";
       case 11:
         return std::string(static_cast<size_t>(Uniform(1, 81)),
                            static_cast<char>(Uniform(33, 126)));
