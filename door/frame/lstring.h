@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/host/cp437.h"
 
@@ -135,6 +136,13 @@ class LString {
     return n;
   }
   constexpr void AppendBytes(const char* s, size_t n) {
+    if (!std::is_constant_evaluated()) {
+      const size_t room = static_cast<size_t>(kMax - len_);
+      const size_t k = n < room ? n : room;
+      if (k > 0) std::memcpy(data_.data() + len_, s, k);
+      len_ = static_cast<uint8_t>(len_ + k);
+      return;
+    }
     for (size_t i = 0; i < n && len_ < kMax; ++i) data_[len_++] = static_cast<uint8_t>(s[i]);
   }
 

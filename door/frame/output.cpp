@@ -41,8 +41,10 @@ void SendText(const LString& text) {
 
   if (!Session.LocalMode) FossilWriteBlock(static_cast<uint16_t>(out.size()), out.data());
 
-  for (int i = 0; i < out.size(); ++i) {
-    LocalWriteChar(out[i]);
+  // Written in runs that end where the cursor leaves the text area; the
+  // area then scrolls and the cursor's row is erased.
+  for (int i = 0; i < out.size();) {
+    i += LocalWriteUntilRowPast(out.data() + i, out.size() - i, kLastTextRow);
     int column = 0, row = 0;
     GetCursorPos(&column, &row);
     if (row > kLastTextRow) {

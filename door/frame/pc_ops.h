@@ -16,6 +16,10 @@ void GetCursorPos(int* column, int* row);
 uint16_t GetActivePage();
 // INT 29h: one character through the ANSI console driver.
 void LocalWriteChar(uint8_t ch);
+// LocalWriteChar for each byte in turn, stopping after the first one that
+// leaves the row GetCursorPos reports past lastRow (1-based), or at the
+// end; returns how many bytes it wrote (at least one when n > 0).
+int LocalWriteUntilRowPast(const uint8_t* text, int n, int lastRow);
 // DOS 07h: the next local key, waiting for one; an extended key gives 0
 // first and its scan code on the next call.
 uint8_t ReadKeyRaw();

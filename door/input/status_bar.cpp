@@ -1,5 +1,8 @@
 #include "door/input/status_bar.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "door/editor/flags.h"
 #include "door/frame/session.h"
 #include "door/frame/session_log.h"
@@ -193,9 +196,12 @@ void DrawStatusPage(int n) {
 
 LString PadCut(const LString& text, int n) {
   if (n <= 0) return LString();
-  LString r = text;
-  while (r.size() < n && r.size() < LString::kMax) r += ' ';
-  return r.Left(n);
+  const int width = std::min(n, LString::kMax);
+  const int kept = std::min(width, text.size());
+  uint8_t cells[LString::kMax];
+  std::memcpy(cells, text.data(), static_cast<size_t>(kept));
+  std::memset(cells + kept, ' ', static_cast<size_t>(width - kept));
+  return LString(cells, static_cast<size_t>(width));
 }
 
 }  // namespace door

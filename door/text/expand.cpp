@@ -1,6 +1,8 @@
 #include "door/text/expand.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "door/frame/fossil_ops.h"
 #include "door/frame/output.h"
@@ -25,47 +27,56 @@ constexpr LString kClearSequence = "\x1b[2J";
 constexpr std::array<LString, 11> kRemovedStarCodes = {"*A", "*D", "*G", "*H", "*M", "*O",
                                                        "*S", "*U", "*!", "*#", "*1"};
 
-// The bytes without which a text holds no code: Ctrl-K and "@" for the
-// colour codes, ESC for the clear screen, "*" and "@" for the values.
-constexpr std::array<bool, 256> kStartsCode = [] {
-  std::array<bool, 256> t{};
-  t[kCtrlK] = t[kEsc] = t['@'] = t['*'] = true;
-  return t;
-}();
-
 constexpr uint8_t Capital(uint8_t c) {
   return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
+// 0-based position of the code (written in capitals) at or after from,
+// letter case aside; -1 if none. A code that starts with anything but a
+// letter can only start where that very byte stands, so memchr finds the
+// places to compare; a code starting with a letter is compared everywhere.
+int FindCode(const LString& text, const LString& code, int from) {
+  const int n = code.size();
+  const int len = text.size();
+  if (n == 0 || from < 0 || from + n > len) return -1;
+  const uint8_t* bytes = text.data();
+  const uint8_t* want = code.data();
+  const int last = len - n;  // the last place a code can start
+  if (want[0] >= 'A' && want[0] <= 'Z') {
+    for (int i = from; i <= last; ++i) {
+      int j = 0;
+      while (j < n && Capital(bytes[i + j]) == want[j]) ++j;
+      if (j == n) return i;
+    }
+    return -1;
+  }
+  for (int i = from; i <= last;) {
+    const void* hit = std::memchr(bytes + i, want[0], static_cast<size_t>(last - i + 1));
+    if (!hit) return -1;
+    i = static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+    int j = 1;
+    while (j < n && Capital(bytes[i + j]) == want[j]) ++j;
+    if (j == n) return i;
+    ++i;
+  }
+  return -1;
 }
 
 // Does the text hold the code (written in capitals), letter case aside?
 // Checked before a value is worked out, so only a code that is there
 // costs a value and a replacement.
 bool Holds(const LString& text, const LString& code) {
-  const int n = code.size();
-  for (int i = 0; i + n <= text.size(); ++i) {
-    int j = 0;
-    while (j < n && Capital(text[i + j]) == code[j]) ++j;
-    if (j == n) return true;
-  }
-  return false;
+  return FindCode(text, code, 0) >= 0;
+}
+
+bool HoldsByte(const LString& text, uint8_t c) {
+  return std::memchr(text.data(), c, static_cast<size_t>(text.size())) != nullptr;
 }
 
 // --- Command lines for the command interpreter ---
 // Set while a command line is expanded: every inserted value passes
 // through it (numbers and the clock's texts come out as they are).
 InsertedValueQuote gQuoteInserted = nullptr;
-
-// 0-based position of the code at or after from, letter case aside; -1
-// if none.
-int FindCode(const LString& text, const LString& code, int from) {
-  const int n = code.size();
-  for (int i = from; i + n <= text.size(); ++i) {
-    int j = 0;
-    while (j < n && Capital(text[i + j]) == code[j]) ++j;
-    if (j == n) return i;
-  }
-  return -1;
-}
 
 // How a POSIX shell reads the character at `at`: bare, or inside single or
 // double quotes, as the text before it leaves them (a backslash outside
@@ -122,9 +133,30 @@ void RemoveCode(LString& text, const LString& code) {
 
 // 0-based position of the first pair a, b at or after from; -1 if none.
 int FindPair(const LString& text, uint8_t a, uint8_t b, int from) {
-  for (int i = from; i + 1 < text.size(); ++i)
-    if (text[i] == a && text[i + 1] == b) return i;
+  const uint8_t* bytes = text.data();
+  const int last = text.size() - 2;  // the last place a pair can start
+  for (int i = from < 0 ? 0 : from; i <= last;) {
+    const void* hit = std::memchr(bytes + i, a, static_cast<size_t>(last - i + 1));
+    if (!hit) return -1;
+    i = static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+    if (bytes[i + 1] == b) return i;
+    ++i;
+  }
   return -1;
+}
+
+// The code at p (two bytes and up to two digits, fewer where the text
+// ends) replaced by the sequence; what grows past 255 is cut.
+void PutSequence(LString& text, int p, const LString& sequence) {
+  uint8_t buf[LString::kMax];
+  const int len = text.size();
+  const int tailFrom = std::min(len, p + 4);
+  const int r = std::min(sequence.size(), LString::kMax - p);
+  const int tail = std::min(len - tailFrom, LString::kMax - p - r);
+  std::memcpy(buf, text.data(), static_cast<size_t>(p));
+  std::memcpy(buf + p, sequence.data(), static_cast<size_t>(r));
+  std::memcpy(buf + p + r, text.data() + tailFrom, static_cast<size_t>(tail));
+  text = LString(buf, static_cast<size_t>(p + r + tail));
 }
 
 int ForegroundDigit(uint8_t c) {
@@ -147,8 +179,7 @@ void TurnColourCodes(LString& text) {
       if (b >= '0' && b <= '7') background = b - '0';
       if (int value = ForegroundDigit(f); value >= 0) foreground = value;
       const LString& sequence = AnsiColour(background, foreground);
-      text.Delete(p + 1, 4);
-      text.Insert(sequence, p + 1);
+      PutSequence(text, p, sequence);
       p = FindPair(text, first, second, p + sequence.size());
     }
   };
@@ -180,7 +211,7 @@ LString Value(const LString& value) {
 // Every text among them is a caller's or a board's entry and goes in as
 // harmless text; numbers are digits anyway.
 void ExpandSessionCodes(LString& text, const ExitInfoRecord& info) {
-  if (text.Pos('*') != 0) {
+  if (HoldsByte(text, '*')) {
     // *F is the name up to and including its first blank, *L the rest.
     ReplaceCode(text, "*F", [&] {
       LString name = info.UserName();
@@ -196,7 +227,7 @@ void ExpandSessionCodes(LString& text, const ExitInfoRecord& info) {
     ReplaceCode(text, "*T", [] { return IntToText(TimeLeftMinutes()); });
     ReplaceCode(text, "*0", [] { return Value(Session.FileAreaPath); });
   }
-  if (text.Pos('@') != 0) {
+  if (HoldsByte(text, '@')) {
     ReplaceCode(text, "@CALLS@", [&] { return IntToText(info.Calls()); });
     ReplaceCode(text, "@TIMELEFT@", [] { return IntToText(TimeLeftMinutes()); });
     ReplaceCode(text, "@SECURITY@", [&] { return IntToText(info.Security()); });
@@ -224,14 +255,14 @@ void ExpandSessionCodes(LString& text, const ExitInfoRecord& info) {
 
 // The values every session has, loaded data or not.
 void ExpandCommonCodes(LString& text) {
-  if (text.Pos('*') != 0) {
+  if (HoldsByte(text, '*')) {
     ReplaceCode(text, "*B", [] { return IntToText(Session.BaudRate); });
     ReplaceCode(text, "*C", [] { return LString(platform::pc::ThePc().Env("COMSPEC")); });
     ReplaceCode(text, "*N", [] { return IntToText(Session.Node); });
     ReplaceCode(text, "*P", [] { return IntToText(Session.Port); });
     for (const LString& code : kRemovedStarCodes) RemoveCode(text, code);
   }
-  if (text.Pos('@') != 0) {
+  if (HoldsByte(text, '@')) {
     ReplaceCode(text, "@BAUD@", [] { return IntToText(Session.BaudRate); });
     // The clock is read only for a date or time that is asked for.
     ReplaceCode(text, "@TIME@", [] {
@@ -247,6 +278,42 @@ void ExpandCommonCodes(LString& text) {
   }
 }
 
+// What a text may hold, from one look at it: a step whose mark is not set
+// has nothing to do.
+struct CodeMarks {
+  bool colour = false;  // a Ctrl-K "[" or an "@X" pair
+  bool clear = false;   // the clear screen, letter case aside
+  bool star = false;    // a "*"
+  bool at = false;      // an "@"
+};
+
+// Does the text hold the clear screen, its last letter in either case?
+// The letter is rare in texts and in colour sequences, so the search is
+// for it and the three bytes before it are compared.
+bool HoldsClear(const LString& text, uint8_t letter) {
+  const uint8_t* bytes = text.data();
+  const int len = text.size();
+  for (int i = 3; i < len;) {
+    const void* hit = std::memchr(bytes + i, letter, static_cast<size_t>(len - i));
+    if (!hit) return false;
+    i = static_cast<int>(static_cast<const uint8_t*>(hit) - bytes);
+    if (bytes[i - 3] == kEsc && bytes[i - 2] == '[' && bytes[i - 1] == '2') return true;
+    ++i;
+  }
+  return false;
+}
+
+// Each mark is searched for on its own with memchr, which goes through
+// the text many bytes at a time.
+CodeMarks Look(const LString& text) {
+  CodeMarks m;
+  m.star = HoldsByte(text, '*');
+  m.at = HoldsByte(text, '@');
+  m.colour = (m.at && FindPair(text, '@', 'X', 0) >= 0) || FindPair(text, kCtrlK, '[', 0) >= 0;
+  m.clear = HoldsClear(text, 'J') || HoldsClear(text, 'j');
+  return m;
+}
+
 }  // namespace
 
 // Colour codes first (Ctrl-K before @X), then the clear screen, then the
@@ -256,16 +323,21 @@ void ExpandCommonCodes(LString& text) {
 LString ExpandCodes(const LString& text) {
   if (text.empty() || !Session.CodesEnabled) return text;
 
-  // Plain text, the common case down to single characters, holds none of
-  // the bytes that start a code and comes back as it is.
-  const uint8_t* bytes = text.data();
-  int i = 0;
-  while (i < text.size() && !kStartsCode[bytes[i]]) ++i;
-  if (i == text.size()) return text;
+  // Most texts (plain ones, and those whose only codes are colour
+  // sequences already) hold nothing a step would change and come back as
+  // they are.
+  CodeMarks marks = Look(text);
+  if (!marks.colour && !marks.clear && !marks.star && !marks.at) return text;
 
   LString out = text;
-  TurnColourCodes(out);
-  if (Holds(out, kClearSequence)) ClearBothSides(out);
+  if (marks.colour) {
+    TurnColourCodes(out);
+    marks = Look(out);
+  }
+  // The data and common codes look for their first bytes themselves, as
+  // every inserted value may bring new ones.
+  if (marks.clear) ClearBothSides(out);
+  if (!marks.star && !marks.at) return out;
   if (Session.DoorDataLoaded && Session.ExitInfo) ExpandSessionCodes(out, *Session.ExitInfo);
   ExpandCommonCodes(out);
   return out;

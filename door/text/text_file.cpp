@@ -1,6 +1,9 @@
 #include "door/text/text_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "door/frame/output.h"
@@ -23,20 +26,22 @@ constexpr int kPieceMax = 200;
 constexpr uint32_t kChunk = 32768;
 
 // The file to show: the last of the places that has it, empty when none
-// does.
+// does. The places are asked from the last, so the search stops at the
+// first that has it.
 LString ChooseFile(const LString& name, const LString& directory) {
   auto& files = ThePc().Files();
-  LString chosen;
-  for (const LString& candidate : TextFilePlaces(name, directory))
-    if (files.Exists(candidate.str())) chosen = candidate;
-  return chosen;
+  const std::vector<LString> places = TextFilePlaces(name, directory);
+  for (auto place = places.rbegin(); place != places.rend(); ++place)
+    if (files.Exists(place->str())) return *place;
+  return LString();
 }
 
 // The open file read a chunk at a time. The text ends at the physical end,
 // at a Ctrl-Z or at a read error.
 struct TextReader {
   int handle = -1;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kChunk);
+  // Filled by each read before it is looked at, so not cleared first.
+  std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
   uint32_t length = 0;
   uint32_t position = 0;
   bool ended = false;
@@ -47,7 +52,7 @@ bool AtEnd(TextReader& reader) {
   if (reader.ended) return true;
   if (reader.position == reader.length) {
     uint32_t got = 0;
-    if (ThePc().Files().Read(reader.handle, reader.buffer.data(), kChunk, &got) != 0) got = 0;
+    if (ThePc().Files().Read(reader.handle, reader.buffer.get(), kChunk, &got) != 0) got = 0;
     reader.length = got;
     reader.position = 0;
   }
@@ -59,11 +64,22 @@ bool AtLineEnd(TextReader& reader) {
   return AtEnd(reader) || reader.buffer[reader.position] == kCr;
 }
 
-// Up to kPieceMax characters of the current line.
+// Up to kPieceMax characters of the current line, which may go on in the
+// next chunk. The run up to a CR, a Ctrl-Z, the piece's last character or
+// the chunk's end is taken at once.
 LString ReadPiece(TextReader& reader) {
-  LString piece;
-  while (piece.size() < kPieceMax && !AtLineEnd(reader)) piece += reader.buffer[reader.position++];
-  return piece;
+  uint8_t piece[kPieceMax];
+  size_t size = 0;
+  while (size < kPieceMax && !AtLineEnd(reader)) {
+    const uint8_t* run = reader.buffer.get() + reader.position;
+    size_t n = std::min<size_t>(reader.length - reader.position, kPieceMax - size);
+    if (const void* cr = std::memchr(run, kCr, n)) n = static_cast<const uint8_t*>(cr) - run;
+    if (const void* end = std::memchr(run, kCtrlZ, n)) n = static_cast<const uint8_t*>(end) - run;
+    std::memcpy(piece + size, run, n);
+    size += n;
+    reader.position += static_cast<uint32_t>(n);
+  }
+  return LString(piece, size);
 }
 
 // Past the CR of a line end and the LF that may follow it.

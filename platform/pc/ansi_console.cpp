@@ -258,6 +258,43 @@ void AnsiConsole::Write(uint8_t ch) {
   Slow(ch);
 }
 
+size_t AnsiConsole::WriteUntilRowPast(const uint8_t* text, size_t n, unsigned lastRow) {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned column = cursor_[0], row = cursor_[1];
+    if (state_ == kGround && column < kLastColumn && row <= lastRow && row <= kLastRow) {
+      // Glyphs before the last column neither wrap nor move the row: their
+      // cells are filled in turn and the column is stored once.
+      const size_t end = std::min(n, i + (kLastColumn - column));
+      const size_t start = i;
+      const uint8_t attribute = attribute_;
+      uint8_t* cell = screen_ + (row * kColumns + column) * 2;
+      while (i < end && IsGlyph(text[i])) {
+        cell[0] = text[i];
+        cell[1] = attribute;
+        cell += 2;
+        ++i;
+      }
+      cursor_[0] = static_cast<uint8_t>(column + (i - start));
+      if (i == n) break;
+    } else if (state_ == kParams && row <= lastRow) {
+      // Digits of a parameter, while the sequence is short enough to keep;
+      // they leave the cursor where it is.
+      while (i < n && text[i] >= '0' && text[i] <= '9' && seqLength_ < kMaxSequence) {
+        ++seqLength_;
+        if (paramCount_ == 0) paramCount_ = 1;
+        int& p = params_[paramCount_ - 1];
+        p = std::min(p * 10 + (text[i] - '0'), kMaxParamValue);
+        ++i;
+      }
+      if (i == n) break;
+    }
+    Write(text[i++]);
+    if (cursor_[1] > lastRow) break;
+  }
+  return i;
+}
+
 // Everything but a plain glyph: controls and the bytes of sequences.
 void AnsiConsole::Slow(uint8_t ch) {
   switch (state_) {

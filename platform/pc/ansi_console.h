@@ -7,6 +7,7 @@
 // past row 25; unknown or broken sequences are consumed without effect.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/pc/memory.h"
@@ -18,6 +19,11 @@ class AnsiConsole {
   explicit AnsiConsole(Memory& mem);
   // Interprets one byte.
   void Write(uint8_t ch);
+  // Interprets bytes as Write does, one after another, and stops after the
+  // first one that leaves the BIOS cursor's row (0-based, as stored) past
+  // lastRow, or at the end. Returns how many bytes it took. Runs of glyphs
+  // that stay on the cursor's row are drawn in one go.
+  size_t WriteUntilRowPast(const uint8_t* text, size_t n, unsigned lastRow);
   // The attribute that plain characters get now.
   uint8_t Attribute() const { return attribute_; }
   // Sets the attribute; later SGR codes change it from there (its colours,

@@ -89,6 +89,12 @@ class Pc {
 
   // INT 29h: fast console output through the ANSI console driver.
   void Int29(uint8_t ch);
+  // INT 29h for a run of bytes: writes them in turn and stops after the
+  // first that leaves page 0's cursor row (0-based) past lastRow0.
+  // Returns how many it wrote.
+  size_t Int29UntilRowPast(const uint8_t* text, size_t n, unsigned lastRow0) {
+    return ansi_.WriteUntilRowPast(text, n, lastRow0);
+  }
   AnsiConsole& Ansi() { return ansi_; }
   // The local console (window, attribute, clear, write with wrap).
   LocalConsole& Console() { return console_; }

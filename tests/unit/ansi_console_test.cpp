@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/art_fixtures.h"
+#include "tests/support/console_noise.h"
 #include "tests/support/console_script.h"
 
 #ifdef ZEV_HAVE_VTERM
@@ -620,6 +622,43 @@ TEST(AnsiConsoleArt, AgreesWithLibvtermOnOutsideArt) {
     ExpectLibvtermAgrees(bytes, file);
   }
 #endif
+}
+
+// Writing a run until the cursor row passes a limit leaves the same cells,
+// cursor, attribute and sequence state as writing it a byte at a time and
+// looking at the row after each byte; it stops exactly where that does.
+TEST(AnsiConsoleRun, StopsAndDrawsAsBytesWrittenOneByOne) {
+  Memory oracleMem, runMem;
+  AnsiConsole oracle(oracleMem), run(runMem);
+  uint8_t* oracleRow = oracleMem.At(kBiosData + kBdaCursorPos + 1);
+  zevtest::ConsoleNoise noise(29);
+  for (int round = 0; round < 3000; ++round) {
+    const unsigned lastRow = static_cast<unsigned>(noise.Uniform(0, 3) ? 22 : noise.Uniform(0, 26));
+    if (noise.Uniform(0, 40) == 0) {  // a BIOS cursor set off the screen
+      uint8_t off[2] = {static_cast<uint8_t>(noise.Uniform(70, 255)),
+                        static_cast<uint8_t>(noise.Uniform(20, 255))};
+      std::memcpy(oracleMem.At(kBiosData + kBdaCursorPos), off, 2);
+      std::memcpy(runMem.At(kBiosData + kBdaCursorPos), off, 2);
+    }
+    const std::string text = noise.Text(static_cast<size_t>(noise.Uniform(1, 255)));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t expected = 0;
+      while (at + expected < text.size()) {
+        oracle.Write(bytes[at + expected++]);
+        if (*oracleRow > lastRow) break;
+      }
+      size_t taken = run.WriteUntilRowPast(bytes + at, text.size() - at, lastRow);
+      ASSERT_EQ(taken, expected) << "round " << round << " at " << at;
+      ASSERT_EQ(std::memcmp(oracleMem.Screen(), runMem.Screen(), kScreenBytes), 0)
+          << "round " << round << " at " << at;
+      ASSERT_EQ(std::memcmp(oracleMem.At(kBiosData), runMem.At(kBiosData), 256), 0)
+          << "round " << round;
+      ASSERT_EQ(oracle.Attribute(), run.Attribute()) << "round " << round;
+      at += taken;
+    }
+  }
 }
 
 }  // namespace

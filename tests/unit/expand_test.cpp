@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
+#include "door/frame/output.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
 #include "door/input/watch.h"
 #include "tests/support/fake_host.h"
 
@@ -287,6 +291,293 @@ TEST_F(ClearScreenCodeTest, LocalSessionClearsOnlyTheLocalScreen) {
   // Later local console output uses the whole screen again.
   LocalClear();
   EXPECT_EQ(Row(25), std::string(80, ' '));
+}
+
+// The expansion as it was first written, step by step over the whole text:
+// the yardstick for the searches that skip what cannot apply.
+namespace plain {
+
+constexpr uint8_t kCtrlK = 0x0B;
+constexpr uint8_t kEsc = 0x1B;
+constexpr LString kClearSequence = "\x1b[2J";
+constexpr std::array<LString, 11> kRemovedStarCodes = {"*A", "*D", "*G", "*H", "*M", "*O",
+                                                       "*S", "*U", "*!", "*#", "*1"};
+
+InsertedValueQuote gQuoteInserted = nullptr;
+bool gCleared = false;
+
+uint8_t Capital(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? c - 32 : c;
+}
+
+int FindCode(const LString& text, const LString& code, int from) {
+  const int n = code.size();
+  for (int i = from; i + n <= text.size(); ++i) {
+    int j = 0;
+    while (j < n && Capital(text[i + j]) == code[j]) ++j;
+    if (j == n) return i;
+  }
+  return -1;
+}
+
+bool Holds(const LString& text, const LString& code) {
+  return FindCode(text, code, 0) >= 0;
+}
+
+ShellQuoting QuotingAt(const LString& text, int at, bool* escaped) {
+  ShellQuoting where = ShellQuoting::kBare;
+  *escaped = false;
+  for (int i = 0; i < at; ++i) {
+    const uint8_t c = text[i];
+    if (where == ShellQuoting::kSingle) {
+      if (c == '\'') where = ShellQuoting::kBare;
+    } else if (c == '\\') {
+      *escaped = i + 1 == at;
+      ++i;
+    } else if (where == ShellQuoting::kDouble) {
+      if (c == '"') where = ShellQuoting::kBare;
+    } else if (c == '\'') {
+      where = ShellQuoting::kSingle;
+    } else if (c == '"') {
+      where = ShellQuoting::kDouble;
+    }
+  }
+  return where;
+}
+
+template <typename ValueFn>
+void ReplaceCode(LString& text, const LString& code, ValueFn value) {
+  if (!Holds(text, code)) return;
+  if (!gQuoteInserted) {
+    text = ReplaceAll(text, code, value());
+    return;
+  }
+  const LString raw = value();
+  for (int p = FindCode(text, code, 0); p >= 0;) {
+    bool escaped = false;
+    const ShellQuoting where = QuotingAt(text, p, &escaped);
+    const LString quoted = (escaped ? LString("\\") : LString()) + gQuoteInserted(raw, where);
+    text = text.Left(p) + quoted + text.Copy(p + code.size() + 1, LString::kMax);
+    if (p + quoted.size() >= text.size()) break;
+    p = FindCode(text, code, p + quoted.size());
+  }
+}
+
+void RemoveCode(LString& text, const LString& code) {
+  if (Holds(text, code)) text = ReplaceAll(text, code, LString());
+}
+
+int FindPair(const LString& text, uint8_t a, uint8_t b, int from) {
+  for (int i = from; i + 1 < text.size(); ++i)
+    if (text[i] == a && text[i + 1] == b) return i;
+  return -1;
+}
+
+int ForegroundDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+void TurnColourCodes(LString& text) {
+  int background = 0, foreground = 7;
+  auto turn = [&](uint8_t first, uint8_t second) {
+    for (int p = FindPair(text, first, second, 0); p >= 0;) {
+      const uint8_t b = text[p + 2], f = text[p + 3];
+      if (b >= '0' && b <= '7') background = b - '0';
+      if (int value = ForegroundDigit(f); value >= 0) foreground = value;
+      const LString& sequence = AnsiColour(background, foreground);
+      text.Delete(p + 1, 4);
+      text.Insert(sequence, p + 1);
+      p = FindPair(text, first, second, p + sequence.size());
+    }
+  };
+  turn(kCtrlK, '[');
+  turn('@', 'X');
+}
+
+LString Value(const LString& value) {
+  return CallerText(value, false);
+}
+
+void ExpandSessionCodes(LString& text, const ExitInfoRecord& info) {
+  if (text.Pos('*') != 0) {
+    ReplaceCode(text, "*F", [&] {
+      LString name = info.UserName();
+      int blank = name.Pos(' ');
+      return blank ? Value(name.Left(blank)) : LString();
+    });
+    ReplaceCode(text, "*L", [&] {
+      LString name = info.UserName();
+      int blank = name.Pos(' ');
+      return Value(blank ? name.Copy(blank + 1, LString::kMax) : name);
+    });
+    ReplaceCode(text, "*R", [&] { return IntToText(info.UserRecordNo()); });
+    ReplaceCode(text, "*T", [] { return IntToText(TimeLeftMinutes()); });
+    ReplaceCode(text, "*0", [] { return Value(Session.FileAreaPath); });
+  }
+  if (text.Pos('@') != 0) {
+    ReplaceCode(text, "@CALLS@", [&] { return IntToText(info.Calls()); });
+    ReplaceCode(text, "@TIMELEFT@", [] { return IntToText(TimeLeftMinutes()); });
+    ReplaceCode(text, "@SECURITY@", [&] { return IntToText(info.Security()); });
+    ReplaceCode(text, "@FILEAREA@", [] { return Value(Session.FileAreaName); });
+    ReplaceCode(text, "@MSGAREA@", [] { return Value(Session.MsgAreaName); });
+    ReplaceCode(text, "@FILEGROUP@", [] { return Value(Session.FileGroupName); });
+    ReplaceCode(text, "@MSGGROUP@", [] { return Value(Session.MsgGroupName); });
+    ReplaceCode(text, "@NAME@", [&] { return Value(info.UserName()); });
+    ReplaceCode(text, "@FIRST@", [] { return Value(Session.FirstName); });
+    ReplaceCode(text, "@LAST@", [] { return Value(Session.LastName); });
+    ReplaceCode(text, "@HANDLE@", [&] { return Value(info.Handle()); });
+    ReplaceCode(text, "@USERBEFORE@", [&] { return Value(info.LastCallerName()); });
+    ReplaceCode(text, "@SYSTEMCALLS@", [&] { return IntToText(info.SystemCalls()); });
+    ReplaceCode(text, "@LOCATION@", [&] { return Value(info.Location()); });
+    ReplaceCode(text, "@UPLOADS@", [&] { return IntToText(info.Uploads()); });
+    ReplaceCode(text, "@DOWNLOADS@", [&] { return IntToText(info.Downloads()); });
+    ReplaceCode(text, "@UPLOADSK@", [&] { return IntToText(info.UploadsK()); });
+    ReplaceCode(text, "@DOWNLOADSK@", [&] { return IntToText(info.DownloadsK()); });
+    ReplaceCode(text, "@TODAYK@", [&] { return IntToText(info.TodayK()); });
+    ReplaceCode(text, "@ELAPSED@", [&] { return IntToText(info.Elapsed()); });
+    ReplaceCode(text, "@DATA@", [&] { return Value(info.DataPhone()); });
+    ReplaceCode(text, "@VOICE@", [&] { return Value(info.VoicePhone()); });
+  }
+}
+
+void ExpandCommonCodes(LString& text) {
+  if (text.Pos('*') != 0) {
+    ReplaceCode(text, "*B", [] { return IntToText(Session.BaudRate); });
+    ReplaceCode(text, "*C", [] { return LString(platform::pc::ThePc().Env("COMSPEC")); });
+    ReplaceCode(text, "*N", [] { return IntToText(Session.Node); });
+    ReplaceCode(text, "*P", [] { return IntToText(Session.Port); });
+    for (const LString& code : kRemovedStarCodes) RemoveCode(text, code);
+  }
+  if (text.Pos('@') != 0) {
+    ReplaceCode(text, "@BAUD@", [] { return IntToText(Session.BaudRate); });
+    ReplaceCode(text, "@TIME@", [] {
+      platform::pc::DosTime t = platform::pc::ThePc().GetTime();
+      return TwoDigits(IntToText(t.hour)) + ":" + TwoDigits(IntToText(t.minute));
+    });
+    ReplaceCode(text, "@VERSION@", [] { return Session.DoorVersion; });
+    ReplaceCode(text, "@DATE@", [] {
+      platform::pc::DosDate d = platform::pc::ThePc().GetDate();
+      return TwoDigits(IntToText(d.day)) + "/" + TwoDigits(IntToText(d.month)) + "/" +
+             TwoDigits(IntToText(d.year % 100));
+    });
+  }
+}
+
+// The clear itself is only noted: the test tells a clear by the pause it
+// takes.
+LString ExpandCodes(const LString& text) {
+  gCleared = false;
+  if (text.empty() || !Session.CodesEnabled) return text;
+  int i = 0;
+  while (i < text.size() && text[i] != kCtrlK && text[i] != kEsc && text[i] != '@' &&
+         text[i] != '*')
+    ++i;
+  if (i == text.size()) return text;
+  LString out = text;
+  TurnColourCodes(out);
+  if (Holds(out, kClearSequence)) {
+    gCleared = true;
+    out = ReplaceAll(out, kClearSequence, LString());
+  }
+  if (Session.DoorDataLoaded && Session.ExitInfo) ExpandSessionCodes(out, *Session.ExitInfo);
+  ExpandCommonCodes(out);
+  return out;
+}
+
+LString ExpandCommandLine(const LString& text, InsertedValueQuote quote) {
+  gQuoteInserted = quote;
+  LString out = plain::ExpandCodes(text);
+  gQuoteInserted = nullptr;
+  return out;
+}
+
+}  // namespace plain
+
+// Marks every inserted value with the quoting it was told of, so that a
+// wrong reading of the quotes shows in the result.
+LString MarkQuoting(const LString& value, ShellQuoting where) {
+  const char* mark = where == ShellQuoting::kBare     ? "<b:"
+                     : where == ShellQuoting::kSingle ? "<s:"
+                                                      : "<d:";
+  return LString(mark) + value + ">";
+}
+
+// Random texts built from the pieces codes are made of, the codes
+// themselves, their neighbours in either letter case, quotes and runs
+// long enough to reach the 255-character cut.
+std::string RandomText(std::mt19937& random) {
+  static const char* const kTokens[] = {
+      "*",          "@",       "X",       "x",          "\x0b",
+      "[",          "\x1b",    "2",       "J",          "j",
+      "0",          "7",       "9",       "F",          "f",
+      "N",          "n",       "T",       "L",          "R",
+      "B",          "C",       "P",       "A",          "!",
+      "#",          "1",       " ",       "'",          "\"",
+      "\\",         "m",       ";",       "\x1b[2J",    "\x1b[2j",
+      "\x0b[",      "@X",      "@x",      "*N",         "*f",
+      "*L",         "*0",      "@NAME@",  "@date@",     "@HANDLE@",
+      "@TIME@",     "@BAUD@",  "@CALLS@", "@LOCATION@", "@VERSION@",
+      "@TIMELEFT@", "@FIRST@", "@LAST@",  "@VOICE@",    "@DOWNLOADSK@",
+      "hello",      "\x0b[1F", "@X1E",    "@X07",       "abcdefghijklmnopqrstuvwxyz0123456789",
+  };
+  constexpr size_t kCount = sizeof kTokens / sizeof kTokens[0];
+  std::string text;
+  const int tokens = std::uniform_int_distribution<int>(0, 40)(random);
+  for (int i = 0; i < tokens; ++i) {
+    if (std::uniform_int_distribution<int>(0, 30)(random) == 0) {
+      text += std::string(std::uniform_int_distribution<int>(50, 250)(random), 'y');
+      continue;
+    }
+    text += kTokens[std::uniform_int_distribution<size_t>(0, kCount - 1)(random)];
+  }
+  return text;
+}
+
+TEST_F(ExpandTest, SameResultAsTheStepByStepExpansion) {
+  // Values that bring codes, clears, quotes and controls of their own.
+  const Values kinds[] = {
+      {},
+      {.data = Data::kNotLoaded},
+      {.data = Data::kFlagWithoutRecord},
+      {.handle = "*N@date@", .location = "@X1F\x0b[2E*b"},
+      {.userName = "O'BRIEN \"Q\" *L", .handle = "\x1b[2J@BAUD@", .location = "a\\b'c"},
+      {.codesEnabled = false},
+  };
+  std::mt19937 random(16);
+  int clears = 0, changed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string input = RandomText(random);
+    for (const Values& kind : kinds) {
+      // Each expansion starts on the same clock, at the start of a minute,
+      // so the clear's pause shows and changes neither time nor time left.
+      clock.nowMs = 0;
+      Prepare(kind);
+      const LString text(input);
+      SCOPED_TRACE(testing::PrintToString(input));
+
+      const LString expected = plain::ExpandCodes(text);
+      const bool cleared = plain::gCleared;
+      const LString got = ExpandCodes(text);
+      EXPECT_EQ(got.str(), expected.str());
+      EXPECT_EQ(clock.nowMs >= 10, cleared);
+
+      clock.nowMs = 0;
+      const LString expectedLine = plain::ExpandCommandLine(text, MarkQuoting);
+      const bool clearedLine = plain::gCleared;
+      EXPECT_EQ(ExpandCommandLine(text, MarkQuoting).str(), expectedLine.str());
+      EXPECT_EQ(clock.nowMs >= 10, clearedLine);
+
+      clears += cleared;
+      changed += !(got == text);
+    }
+    if (HasFailure()) break;
+  }
+  // The texts reach every kind of step.
+  EXPECT_GT(clears, 1000);
+  EXPECT_GT(changed, 10000);
 }
 
 }  // namespace

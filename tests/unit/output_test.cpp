@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
+#include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
+#include "door/text/expand.h"
+#include "tests/support/console_noise.h"
 #include "tests/support/fake_host.h"
 
 namespace door {
@@ -40,7 +46,10 @@ TEST_F(OutputTest, ColourSequenceIsSentOnlyWhenTheColoursChange) {
   SendColoured(0, 15, "one");
   SendColoured(0, 15, "two");
   SendColoured(0, 14, "three");
-  EXPECT_EQ(line->sent, "\x1b[1;37;40mone" "two" "\x1b[1;33;40mthree");
+  EXPECT_EQ(line->sent,
+            "\x1b[1;37;40mone"
+            "two"
+            "\x1b[1;33;40mthree");
   EXPECT_EQ(Session.LastForeground, 14);
   EXPECT_EQ(Session.LastBackground, 0);
 }
@@ -96,6 +105,68 @@ TEST_F(LocalOutputTest, LocalSessionSendsNothingToTheLine) {
   SendText("local");
   EXPECT_EQ(fake.sent, "");
   EXPECT_EQ(Row(1).substr(0, 5), "local");
+}
+
+// The text area's rules written the plain way: every byte through INT 29h,
+// the cursor read after each, rows 1-23 scrolled and the row erased when it
+// went past row 23.
+void OracleShow(const LString& out) {
+  for (int i = 0; i < out.size(); ++i) {
+    LocalWriteChar(out[i]);
+    int column = 0, row = 0;
+    GetCursorPos(&column, &row);
+    if (row > 23) {
+      uint8_t* screen = platform::pc::ThePc().Mem().Screen();
+      std::memmove(screen, screen + 160, 22 * 160);
+      SetCursorPos(column, 23);
+      LocalWriteChar(27);
+      LocalWriteChar('[');
+      LocalWriteChar('K');
+    }
+  }
+}
+
+// SendText leaves the screen, the BIOS data (cursors of every page) and the
+// console's state as the byte-by-byte writing does, for random texts, with
+// the local window on rows 1-23 or 1-25, the BIOS cursor sometimes off the
+// screen, and pages whose cursor the console does not move.
+TEST_F(LocalOutputTest, TextAreaMatchesWritingByteByByte) {
+  Session.LocalMode = true;
+  platform::pc::HostPieces pieces;
+  pieces.clock = &clock;
+  pieces.copyConsoleToStdout = false;
+  auto oracle = std::make_unique<platform::pc::Pc>(pieces);
+  oracle->programPath = pc->programPath;
+  oracle->LoadProgram();
+  // Bytes the code expansion acts on stay out, so both sides write the
+  // same bytes whatever the expansion makes of them.
+  auto expanded = [](uint8_t b) { return b == '@' || b == '*' || b == 11; };
+  zevtest::ConsoleNoise noise(16);
+  const uint16_t pages[] = {0, 0, 0, 0x00FF, 0xFFFF, 0x0100};
+  for (int round = 0; round < 2000; ++round) {
+    if (round % 20 == 0) Session.ActivePage = pages[noise.Uniform(0, 5)];
+    const int bottom = noise.Uniform(0, 1) ? 23 : 25;
+    const bool offScreen = noise.Uniform(0, 10) == 0;
+    const LString text(noise.Text(static_cast<size_t>(noise.Uniform(1, 255)), expanded));
+    for (platform::pc::Pc* p : {oracle.get(), pc.get()}) {
+      platform::pc::InstallPc(p);
+      LocalWindow(1, 1, 80, bottom);
+      if (offScreen) p->BiosSetCursor(0, 80, 27);
+      if (offScreen) p->BiosSetCursor(1, 10, 24);  // the row read from page 1 below the area
+    }
+    platform::pc::InstallPc(oracle.get());
+    OracleShow(ExpandCodes(text));
+    platform::pc::InstallPc(pc.get());
+    SendText(text);
+    ASSERT_EQ(std::memcmp(oracle->Mem().Screen(), pc->Mem().Screen(), platform::pc::kScreenBytes),
+              0)
+        << "round " << round;
+    ASSERT_EQ(std::memcmp(oracle->Mem().At(platform::pc::kBiosData),
+                          pc->Mem().At(platform::pc::kBiosData), 256),
+              0)
+        << "round " << round;
+    ASSERT_EQ(oracle->Ansi().Attribute(), pc->Ansi().Attribute()) << "round " << round;
+  }
 }
 
 }  // namespace

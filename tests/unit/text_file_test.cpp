@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +181,79 @@ TEST_F(TextFileTest, LargeFileReadsAcrossBufferBoundaries) {
   ShowTextFile("BIG.ANS", "");
   EXPECT_TRUE(remote.sent == file) << "sent " << remote.sent.size() << " of " << file.size();
   EXPECT_TRUE(remote.pieces == pieces);
+}
+
+// The pieces a file is sent in, worked out byte by byte: lines end at a
+// CR (an LF right after it is skipped) and go in pieces of at most 200
+// characters, a line cut off by the end or a Ctrl-Z gets no CR LF, and the
+// text ends at the first Ctrl-Z.
+std::vector<std::string> PiecesOf(const std::string& file) {
+  std::vector<std::string> pieces;
+  const size_t end = std::min(file.find('\x1a'), file.size());
+  size_t i = 0;
+  while (i < end) {
+    while (i < end && file[i] != '\r') {
+      std::string piece;
+      while (i < end && file[i] != '\r' && piece.size() < 200) piece += file[i++];
+      pieces.push_back(piece);
+    }
+    if (i < end) {
+      ++i;
+      if (i < end && file[i] == '\n') ++i;
+      pieces.push_back("\r\n");
+    }
+  }
+  return pieces;
+}
+
+// Random files of long and short lines, every kind of line end, lone LFs
+// and a Ctrl-Z now and then, from a few bytes to three chunks of 32 KB, so
+// that lines, pieces and line ends fall across chunk ends in every way.
+TEST_F(TextFileTest, PiecesFollowTheLinesWhereverTheChunksEnd) {
+  std::mt19937 random(16);
+  for (int round = 0; round < 60; ++round) {
+    const size_t size = round < 20 ? std::uniform_int_distribution<size_t>(0, 600)(random)
+                                   : std::uniform_int_distribution<size_t>(32000, 100000)(random);
+    const bool withCtrlZ = round % 5 == 4;
+    std::string file;
+    while (file.size() < size) {
+      switch (std::uniform_int_distribution<int>(0, 9)(random)) {
+        case 0:
+          file += "\r\n";
+          break;
+        case 1:
+          file += "\r";
+          break;
+        case 2:
+          file += "\n";
+          break;
+        case 3:
+          file += std::string(std::uniform_int_distribution<int>(190, 1200)(random), 'L');
+          break;
+        default:
+          file += std::string(std::uniform_int_distribution<int>(0, 90)(random), 'a' + round % 26);
+      }
+      if (withCtrlZ && std::uniform_int_distribution<int>(0, 200)(random) == 0) file += '\x1a';
+    }
+    // A line end split by the first chunk's end.
+    if (round == 20 && file.size() > 32769) file.replace(32767, 2, "\r\n");
+    SCOPED_TRACE(round);
+    WriteFile("RANDOM.TXT", file);
+    PieceLine& remote = Remote();
+    Session.CodesEnabled = false;
+    ShowTextFile("RANDOM.TXT", "");
+
+    const std::vector<std::string> pieces = PiecesOf(file);
+    std::vector<size_t> sizes;
+    std::string sent;
+    for (const std::string& piece : pieces) {
+      sizes.push_back(piece.size());
+      sent += piece;
+    }
+    EXPECT_TRUE(remote.sent == sent) << "sent " << remote.sent.size() << " of " << sent.size();
+    EXPECT_TRUE(remote.pieces == sizes);
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(TextFileTest, MissingOrUnopenableFileSendsNothing) {
