@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/frame/fossil_ops.h"
+#include "door/frame/pc_ops.h"
 #include "door/frame/ra_data.h"
 #include "door/frame/runtime_error.h"
 #include "door/frame/session.h"
@@ -23,6 +24,14 @@ constexpr int kMaxTail = 127;
 // A command interpreter that is always there on this platform, for a
 // board that names none in COMSPEC or SHELL.
 constexpr LString kFallbackShell = "/bin/sh";
+
+constexpr LString kTooLongCommand =
+    "\xfe Not run: with its values filled in, the command is longer than 127 characters";
+
+// What the command interpreter is handed: "/C" and the command, if any.
+LString CommandTail(const LString& command) {
+  return command.empty() ? LString() : LString("/C ") + command;
+}
 
 bool IsSeparator(uint8_t c) {
   return c == '\\' || c == '/';
@@ -117,18 +126,25 @@ uint16_t ExecWithSwap(const LString& command) {
   if (program.empty()) program = EnvLookup("SHELL").Left(kMaxComspec);
   if (program.empty()) program = kFallbackShell;
 
-  LString tail = command.empty() ? LString() : LString("/C ") + command;
-  return SwapRun(mode, program, tail.Left(kMaxTail));
+  return SwapRun(mode, program, CommandTail(command).Left(kMaxTail));
 }
 
 void ShellOut(const LString& command) {
+  // What the caller's data puts in the command line can add words to it,
+  // never run or redirect anything.
+  CommandLineReport report;
+  const LString expanded = ExpandCommandLine(command, QuoteForShell, &report);
+  // A line cut to what a text or the command tail holds would lose an end
+  // whose place the caller's data decides: a redirection, a quote or a
+  // word of the sysop's command could go. Such a line is not run.
+  if (report.valueInserted && (report.cut || CommandTail(expanded).size() > kMaxTail)) {
+    LocalWriteLine(kTooLongCommand);
+    return;
+  }
   platform::pc::DosFiles& files = platform::pc::ThePc().Files();
   WriteExitInfo();
   std::string directory;
   const int got = files.GetCurrentDir(&directory);
-  // What the caller's data puts in the command line can add words to it,
-  // never run or redirect anything.
-  const LString expanded = ExpandCommandLine(command, QuoteForShell);
   ExecWithSwap(expanded);
   if (got == 0) {
     if (int err = files.SetCurrentDir(directory); err != 0) RunTimeError(err, LString(directory));

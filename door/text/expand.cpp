@@ -77,6 +77,9 @@ bool HoldsByte(const LString& text, uint8_t c) {
 // Set while a command line is expanded: every inserted value passes
 // through it (numbers and the clock's texts come out as they are).
 InsertedValueQuote gQuoteInserted = nullptr;
+// What the expansion of a command line did: whether a value went in, and
+// whether a replacement lost bytes off the end of the 255 a text holds.
+CommandLineReport gCommandReport;
 
 // How a POSIX shell reads the character at `at`: bare, or inside single or
 // double quotes, as the text before it leaves them (a backslash outside
@@ -121,6 +124,8 @@ void ReplaceCode(LString& text, const LString& code, ValueFn value) {
     bool escaped = false;
     const ShellQuoting where = QuotingAt(text, p, &escaped);
     const LString quoted = (escaped ? LString("\\") : LString()) + gQuoteInserted(raw, where);
+    gCommandReport.valueInserted = true;
+    if (text.size() - code.size() + quoted.size() > LString::kMax) gCommandReport.cut = true;
     text = text.Left(p) + quoted + text.Copy(p + code.size() + 1, LString::kMax);
     if (p + quoted.size() >= text.size()) break;
     p = FindCode(text, code, p + quoted.size());
@@ -343,10 +348,13 @@ LString ExpandCodes(const LString& text) {
   return out;
 }
 
-LString ExpandCommandLine(const LString& text, InsertedValueQuote quote) {
+LString ExpandCommandLine(const LString& text, InsertedValueQuote quote,
+                          CommandLineReport* report) {
   gQuoteInserted = quote;
+  gCommandReport = CommandLineReport();
   LString out = ExpandCodes(text);
   gQuoteInserted = nullptr;
+  if (report) *report = gCommandReport;
   return out;
 }
 

@@ -15,7 +15,14 @@ LString ExpandCodes(const LString& text);
 // its quoting).
 enum class ShellQuoting { kBare, kSingle, kDouble };
 using InsertedValueQuote = LString (*)(const LString& value, ShellQuoting where);
-LString ExpandCommandLine(const LString& text, InsertedValueQuote quote);
+// The report tells whether any value went in and whether a value made the
+// line longer than a text holds, so that its end was lost.
+struct CommandLineReport {
+  bool valueInserted = false;
+  bool cut = false;
+};
+LString ExpandCommandLine(const LString& text, InsertedValueQuote quote,
+                          CommandLineReport* report = nullptr);
 // A text that came from what a caller typed (a name or location from
 // LASTCALL.BBS, a field of the drop file, an area name) with ESC and the
 // control bytes that terminals act on left out, so that it can neither

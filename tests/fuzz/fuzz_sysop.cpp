@@ -299,21 +299,22 @@ void CheckRun(const platform::pc::ExecRequest& request) {
   gRun.logAt = gKeyboard.log.size();
   bool matched = false;
   for (const LString& command : candidates) {
-    const LString quoted = door::ExpandCommandLine(command, door::QuoteForShell);
-    const std::string tail =
-        command.empty() ? std::string() : ("/C " + Str(quoted)).substr(0, kMaxTail);
+    door::CommandLineReport report;
+    const LString quoted = door::ExpandCommandLine(command, door::QuoteForShell, &report);
+    const std::string full = command.empty() ? std::string() : "/C " + Str(quoted);
+    const std::string tail = full.substr(0, kMaxTail);
     if (tail != request.tail) continue;
     matched = true;
+    // A line is cut only where no value went in: the values never decide
+    // which end of the sysop's command is lost.
+    if (report.valueInserted && (report.cut || full.size() > kMaxTail)) {
+      std::fprintf(stderr, "command: %s\nexpanded: %s\n", Shown(Str(command)).c_str(),
+                   Shown(Str(quoted)).c_str());
+      Finding("a command line cut after a value went in was run");
+    }
     const Shape expected = ShellShape(Str(door::ExpandCommandLine(command, Harmless)));
     const Shape got = ShellShape(Str(quoted));
-    // A line the quoting made longer than a text holds loses its end (and
-    // with it words and active characters of the command), never more:
-    // what is left must be a beginning of the harmless line's shape.
-    const bool cut = quoted.size() == LString::kMax;
-    const bool same = cut ? got.words <= expected.words &&
-                                expected.active.compare(0, got.active.size(), got.active) == 0
-                          : expected == got;
-    if (!same) {
+    if (!(expected == got)) {
       std::fprintf(stderr, "command: %s\nexpanded: %s\nwords %d/%d active [%s]/[%s]\n",
                    Shown(Str(command)).c_str(), Shown(Str(quoted)).c_str(), got.words,
                    expected.words, Shown(got.active).c_str(), Shown(expected.active).c_str());

@@ -92,6 +92,44 @@ TEST_F(ShellOutTest, TheInterpreterGetsSlashCAndTheExpandedLineCutTo127) {
   }
 }
 
+// Where a cut would fall after a value went in, the value decides which
+// end of the sysop's command is lost (a redirection, a closing quote):
+// such a line is not run, and the sysop is told on the local screen.
+TEST_F(ShellOutTest, ALineTheValuesMakeTooLongIsNotRunAtAll) {
+  struct Case {
+    std::string handle, command;
+    bool runs;
+  } cases[] = {
+      {"Joe", "echo @HANDLE@ > out.txt", true},
+      {"Joe", "echo @HANDLE@ " + std::string(107, 'x') + " > o.txt", true},  // 127 exactly
+      {"Joey", "echo @HANDLE@ " + std::string(107, 'x') + " > o.txt", false},
+      {std::string(35, '*'), "echo @HANDLE@ > out.txt", false},  // quoting makes it long
+      {"Joe", std::string(120, 'x') + " *N > out.txt", false},
+      // Longer than a text holds before the tail is even made.
+      {std::string(35, '$'), "echo @HANDLE@ @HANDLE@ @HANDLE@ @HANDLE@ > out.txt", false},
+  };
+  temp.Set(Temp().c_str());
+  Environment();
+  FakeProgram();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle + " / " + c.command);
+    runs.clear();
+    Session.ExitInfo->SetHandle(LString(c.handle));
+    pc->Console().SetWindow(1, 1, 80, 25);
+    door::ShellOut(LString(c.command));
+    EXPECT_EQ(runs.size(), c.runs ? 1u : 0u);
+    if (c.runs) {
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_LE(runs[0].tail.size(), 127u);
+      EXPECT_EQ(runs[0].tail.substr(runs[0].tail.size() - 4), ".txt");
+    }
+  }
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += Row(row) + "\n";
+  EXPECT_NE(screen.find("Not run: with its values filled in, the command is longer than 127"),
+            std::string::npos);
+}
+
 TEST_F(ShellOutTest, TheSwapFileGoesIntoTempWithOrWithoutItsSeparator) {
   for (std::string value : {Temp(), Temp() + "/", Temp() + "\\"}) {
     SCOPED_TRACE(value);
