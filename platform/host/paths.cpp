@@ -150,10 +150,14 @@ bool Unchanged(const std::vector<DirStamp>& stamps) {
 
 namespace {
 
-// Entries created, removed or renamed, permissions changed, and the
-// directory itself moved or removed. A symbolic link on the way is not
-// followed (it fails as not a directory), as its target is not watched.
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+// Entries created, removed or renamed, and the directory itself moved or
+// removed. A symbolic link on the way is not followed (it fails as not a
+// directory), as its target is not watched. A change of permissions alone
+// is not watched, as the directory stamps do not see it either: asking
+// for it (IN_ATTRIB) would make the kernel mark every known entry of the
+// directory when the watch is set, which for a busy /tmp costs
+// milliseconds at the door's start.
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
 
 // File systems whose every change passes through this kernel, so that

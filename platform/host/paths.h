@@ -46,8 +46,8 @@ std::string DriveSetting(const std::string& dosPath);
 
 // Tells at the cost of one system call whether anything that decided a
 // lookup may have changed since: the kernel reports every entry created,
-// removed or renamed and every change of permissions in the directories
-// on the way to the name (inotify), and every mount or unmount. Where that
+// removed or renamed in the directories on the way to the name, each of
+// them moved or removed (inotify), and every mount or unmount. Where that
 // cannot be relied on (no inotify, a symbolic link on the way, a file
 // system shared over a network whose changes may come from elsewhere) the
 // lookup is not watched and the caller keeps to directory stamps.

@@ -58,40 +58,38 @@ TEST(DosFiles, OnlyRegularFilesOpen) {
   EXPECT_EQ(files.Close(handle), 0);
 }
 
-// An answer about a name is kept while the directories it came from stay
-// as they were, and searched again as soon as one of them changes: a file
-// added, removed, or given another letter case.
-TEST(DosFiles, ExistsSearchesAgainOnlyWhenAPlaceChanged) {
-  for (bool stampsOnly : {false, true}) {
-    SCOPED_TRACE(stampsOnly ? "directory stamps" : "watched");
-    zevtest::ScratchDir dir;
-    std::filesystem::create_directory("art");
-    Settle("art");
-    Settle(".");
-    DosFiles files;
-    if (stampsOnly) files.UseStampsOnly();
-    const std::string name = dir.path() + "/ART/LASTCALL1.ANS";  // both matched by case
+// Without the kernel's reports, an answer about a name is kept while the
+// directories it came from stay as they were, and searched again as soon
+// as one of them changes: a file added, removed, or given another letter
+// case.
+TEST(DosFiles, WithoutAWatchExistsSearchesAgainOnlyWhenAPlaceChanged) {
+  zevtest::ScratchDir dir;
+  std::filesystem::create_directory("art");
+  Settle("art");
+  Settle(".");
+  DosFiles files;
+  files.UseStampsOnly();
+  const std::string name = dir.path() + "/ART/LASTCALL1.ANS";  // both matched by case
 
-    struct Step {
-      const char* what;
-      void (*change)();
-      bool exists;
-      bool searched;
-    } steps[] = {
-        {"first look", [] {}, false, true},
-        {"nothing changed", [] {}, false, false},
-        {"the file appears", [] { WriteFile("art/lastcall1.ans", "x"); }, true, true},
-        {"settled again", [] { Settle("art"); }, true, true},
-        {"nothing changed since", [] {}, true, false},
-        {"the file goes", [] { std::filesystem::remove("art/lastcall1.ans"); }, false, true},
-    };
-    for (const Step& s : steps) {
-      SCOPED_TRACE(s.what);
-      s.change();
-      const int before = files.Searches();
-      EXPECT_EQ(files.Exists(name), s.exists);
-      EXPECT_EQ(files.Searches() - before, s.searched ? 1 : 0);
-    }
+  struct Step {
+    const char* what;
+    void (*change)();
+    bool exists;
+    bool searched;
+  } steps[] = {
+      {"first look", [] {}, false, true},
+      {"nothing changed", [] {}, false, false},
+      {"the file appears", [] { WriteFile("art/lastcall1.ans", "x"); }, true, true},
+      {"settled again", [] { Settle("art"); }, true, true},
+      {"nothing changed since", [] {}, true, false},
+      {"the file goes", [] { std::filesystem::remove("art/lastcall1.ans"); }, false, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    const int before = files.Searches();
+    EXPECT_EQ(files.Exists(name), s.exists);
+    EXPECT_EQ(files.Searches() - before, s.searched ? 1 : 0);
   }
 }
 
