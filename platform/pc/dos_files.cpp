@@ -52,7 +52,8 @@ int DosFiles::OpenRegular(const std::string& host, int flags, unsigned mode, int
     lastError = "not a regular file";
     return 5;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The only status flag set at the open was O_NONBLOCK.
+  ::fcntl(fd, F_SETFL, 0);
   *handle = Slot(fd);
   lastError.clear();
   return 0;
