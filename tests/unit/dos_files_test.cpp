@@ -193,7 +193,7 @@ TEST(DosFiles, RelativeAndLinkedPathsFollowTheirDirectory) {
   WriteFile("one/X.ANS", "1");
   fs::create_directory_symlink("one", "link");
   DosFiles files;
-  EXPECT_TRUE(files.Exists("X.ANS") == false);
+  EXPECT_FALSE(files.Exists("X.ANS"));
   ASSERT_EQ(chdir("one"), 0);
   EXPECT_TRUE(files.Exists("x.ans"));
   EXPECT_TRUE(files.Exists("X.ANS"));
