@@ -1,9 +1,15 @@
 #include "platform/host/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -23,6 +29,8 @@ bool Exists(const std::string& p) {
 // a later one (file systems keep coarse clocks), so it is not trusted yet.
 constexpr int64_t kSettledSeconds = 2;
 
+}  // namespace
+
 DirStamp StampOf(const std::string& dir) {
   DirStamp stamp;
   stamp.dir = dir.empty() ? "." : dir;
@@ -36,6 +44,8 @@ DirStamp StampOf(const std::string& dir) {
   }
   return stamp;
 }
+
+namespace {
 
 // The entry of dir whose name equals name without regard to case.
 std::string MatchInDir(const std::string& dir, const std::string& name) {
@@ -58,9 +68,7 @@ std::string Resolve(const std::string& dosPath, std::vector<std::string>* readDi
   std::string p = dosPath;
   std::string root;
   if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    std::string var = "ZEVDOOR_DRIVE_";
-    var += static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
-    if (const char* mapped = std::getenv(var.c_str())) root = mapped;
+    root = DriveSetting(p);
     p = p.substr(2);
     if (!root.empty() && (p.empty() || (p[0] != '\\' && p[0] != '/'))) p = "/" + p;
   }
@@ -96,6 +104,16 @@ std::string Resolve(const std::string& dosPath, std::vector<std::string>* readDi
 
 }  // namespace
 
+std::string DriveSetting(const std::string& dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':' ||
+      !std::isalpha(static_cast<unsigned char>(dosPath[0])))
+    return "";
+  char var[] = "ZEVDOOR_DRIVE_X";
+  var[sizeof var - 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
+  const char* mapped = std::getenv(var);
+  return mapped ? mapped : "";
+}
+
 std::string HostPath(const std::string& dosPath) {
   return Resolve(dosPath, nullptr);
 }
@@ -110,7 +128,8 @@ PathLookup LookUpPath(const std::string& dosPath) {
   dirs.push_back(parent);
 
   struct stat st;
-  lookup.lasting = !(lstat(lookup.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+  lookup.linkAtEnd = lstat(lookup.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  lookup.lasting = !lookup.linkAtEnd;
   const int64_t now = static_cast<int64_t>(time(nullptr));
   for (const std::string& dir : dirs) {
     DirStamp stamp = StampOf(dir);
@@ -127,6 +146,165 @@ bool Unchanged(const std::vector<DirStamp>& stamps) {
   for (const DirStamp& stamp : stamps)
     if (!(StampOf(stamp.dir) == stamp)) return false;
   return true;
+}
+
+namespace {
+
+// Entries created, removed or renamed, and the directory itself moved or
+// removed. A symbolic link on the way is not followed (it fails as not a
+// directory), as its target is not watched. A change of permissions alone
+// is not watched, as the directory stamps do not see it either: asking
+// for it (IN_ATTRIB) would make the kernel mark every known entry of the
+// directory when the watch is set, which for a busy /tmp costs
+// milliseconds at the door's start.
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR;
+
+// File systems whose every change passes through this kernel, so that
+// inotify reports it. A network or user-space file system may change
+// without a word here; it keeps to directory stamps.
+bool ChangesSeenHere(const std::string& dir) {
+  struct statfs fs;
+  if (statfs(dir.c_str(), &fs) != 0) return false;
+  switch (static_cast<uint32_t>(fs.f_type)) {
+    case 0xEF53u:      // ext2, ext3, ext4
+    case 0x58465342u:  // xfs
+    case 0x9123683Eu:  // btrfs
+    case 0x01021994u:  // tmpfs
+    case 0x858458F6u:  // ramfs
+    case 0xF2F52010u:  // f2fs
+    case 0x2FC12FC1u:  // zfs
+    case 0x3153464Au:  // jfs
+    case 0x52654973u:  // reiserfs
+    case 0x794C7630u:  // overlay
+    case 0x4D44u:      // fat
+    case 0x2011BAB0u:  // exfat
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+LookupWatch::~LookupWatch() {
+  Close();
+}
+
+bool LookupWatch::Open() {
+  if (inotify_ >= 0) return true;
+  if (failed_) return false;
+  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  // The mount table tells of a mount or unmount (poll gives POLLPRI):
+  // either can change what a path names without any directory changing.
+  mounts_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (inotify_ < 0 || mounts_ < 0) {
+    Close();
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+void LookupWatch::Close() {
+  if (inotify_ >= 0) ::close(inotify_);
+  if (mounts_ >= 0) ::close(mounts_);
+  inotify_ = mounts_ = -1;
+}
+
+int LookupWatch::Watch(const std::string& hostPath) {
+  if (!Open()) return 0;
+  const bool absolute = !hostPath.empty() && hostPath[0] == '/';
+  std::string dir = absolute ? "/" : ".";
+  std::vector<Interest> found;
+  const int id = ++nextId_;
+  for (size_t start = 0;;) {
+    while (start < hostPath.size() && hostPath[start] == '/') ++start;
+    if (start >= hostPath.size()) break;
+    size_t end = std::min(hostPath.find('/', start), hostPath.size());
+    std::string name = hostPath.substr(start, end - start);
+    start = end;
+    int wd = inotify_add_watch(inotify_, dir.c_str(), kWatchMask);
+    if (wd < 0) {
+      // A directory that is missing or a file: what lies below it is
+      // decided by its name in the directory above, which is watched.
+      struct stat st;
+      const bool decidedAbove =
+          !found.empty() && (errno == ENOENT || (errno == ENOTDIR && lstat(dir.c_str(), &st) == 0 &&
+                                                 !S_ISLNK(st.st_mode)));
+      if (!decidedAbove) return 0;
+      break;
+    }
+    if (!ChangesSeenHere(dir)) return 0;
+    found.push_back(Interest{wd, name, id});
+    dir = dir == "/" ? "/" + name : dir + "/" + name;
+  }
+  if (found.empty()) return 0;
+  interests_.insert(interests_.end(), found.begin(), found.end());
+  live_.push_back(id);
+  return id;
+}
+
+bool LookupWatch::Changed(int id) {
+  if (inotify_ < 0) return true;
+  pollfd fds[2] = {{inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
+  if (poll(fds, 2, 0) < 0) {
+    LoseAll();
+  } else {
+    if (fds[1].revents & (POLLPRI | POLLERR)) LoseAll();
+    if (fds[0].revents & POLLIN) ReadEvents();
+  }
+  return std::find(live_.begin(), live_.end(), id) == live_.end();
+}
+
+void LookupWatch::ReadEvents() {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(inotify_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0 && errno != EAGAIN) LoseAll();
+      return;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      // An overflowed queue lost events: nothing can be trusted.
+      if (e->mask & IN_Q_OVERFLOW)
+        LoseAll();
+      else
+        Lose(e->wd, e->len > 0 ? e->name : nullptr);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
+// An event about name in the directory of wd (about the directory itself
+// when name is null) ends every watch that looked that name up there,
+// whatever its letter case, as names are matched without regard to it.
+void LookupWatch::Lose(int wd, const char* name) {
+  bool lost = false;
+  for (const Interest& i : interests_)
+    if (i.wd == wd && (!name || strcasecmp(name, i.name.c_str()) == 0)) {
+      auto at = std::find(live_.begin(), live_.end(), i.id);
+      if (at != live_.end()) {
+        live_.erase(at);
+        lost = true;
+      }
+    }
+  if (!lost) return;
+  std::erase_if(interests_, [this](const Interest& i) {
+    return std::find(live_.begin(), live_.end(), i.id) == live_.end();
+  });
+}
+
+void LookupWatch::LoseAll() {
+  live_.clear();
+  interests_.clear();
+}
+
+void LookupWatch::Clear() {
+  Close();
+  LoseAll();
 }
 
 int DosErrorFromErrno(int err, const std::string& hostPath) {

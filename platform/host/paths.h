@@ -30,10 +30,63 @@ struct PathLookup {
   std::string host;
   std::vector<DirStamp> dependsOn;
   bool lasting = false;
+  // The last component is a symbolic link: its target may change unseen.
+  bool linkAtEnd = false;
 };
 PathLookup LookUpPath(const std::string& dosPath);
+// What dir is now (a missing or non-directory path gives exists false).
+DirStamp StampOf(const std::string& dir);
 // True while every directory is as its stamp says.
 bool Unchanged(const std::vector<DirStamp>& stamps);
+
+// The drive setting a DOS path is mapped with (ZEVDOOR_DRIVE_X of its
+// drive letter, empty without one): a kept mapping holds only while it is
+// the same.
+std::string DriveSetting(const std::string& dosPath);
+
+// Tells at the cost of one system call whether anything that decided a
+// lookup may have changed since: the kernel reports every entry created,
+// removed or renamed in the directories on the way to the name, each of
+// them moved or removed (inotify), and every mount or unmount. Where that
+// cannot be relied on (no inotify, a symbolic link on the way, a file
+// system shared over a network whose changes may come from elsewhere) the
+// lookup is not watched and the caller keeps to directory stamps.
+class LookupWatch {
+ public:
+  LookupWatch() = default;
+  ~LookupWatch();
+  LookupWatch(const LookupWatch&) = delete;
+  LookupWatch& operator=(const LookupWatch&) = delete;
+
+  // Starts watching every directory on the way to hostPath and the name
+  // looked up in each; an id above 0, or 0 when the lookup cannot be
+  // watched. Call it before the lookup whose answer is kept, so that any
+  // change after that lookup is seen.
+  int Watch(const std::string& hostPath);
+  // True once anything the watch of id depends on may have changed (also
+  // for an unknown id); asks the kernel for what happened since.
+  bool Changed(int id);
+  // Forgets every watch (they all count as changed).
+  void Clear();
+
+ private:
+  struct Interest {
+    int wd;
+    std::string name;
+    int id;
+  };
+  bool Open();
+  void Close();
+  void ReadEvents();
+  void Lose(int wd, const char* name);
+  void LoseAll();
+  int inotify_ = -1;
+  int mounts_ = -1;
+  bool failed_ = false;
+  int nextId_ = 0;
+  std::vector<Interest> interests_;
+  std::vector<int> live_;  // ids with no change seen
+};
 
 // The host path for a DOS path. Existing components are matched without
 // regard to letter case; a missing last component keeps its name as given

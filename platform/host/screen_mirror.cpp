@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -47,6 +48,24 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+// Puts the new screen in the place of the old one in a single step. Over
+// an existing file the two names are swapped and the old screen, now
+// under the temporary name, removed: a reader that opens the file gets
+// either screen whole, as with a rename over it, but ext4 does not start
+// writing the new file out at once as it does for a file replaced by a
+// rename (its guard for editors that replace files), nor free disk blocks
+// of the old one, which a screen shown live has no need of. A path that is
+// not a regular file, or a file system without the swap, gets the rename.
+bool Publish(const std::string& temp, const std::string& path, bool overFile) {
+  if (overFile &&
+      ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(temp.c_str()) == 0) return true;
+    // Something other than the old screen came in meanwhile: put it back.
+    ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+  }
+  return ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 std::string ErrorText(const std::string& what, const std::string& path, int err) {
@@ -115,14 +134,15 @@ bool ScreenMirror::Write(const MirrorImage& image) {
   // A new mirror is private to the door's user; an existing one keeps the
   // permissions the sysop gave it.
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  const bool overFile = ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (overFile) ::fchmod(fd, st.st_mode & 07777);
   bool ok = WriteAll(fd, image.data(), image.size());
   int err = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     err = errno;
   }
-  if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) {
+  if (ok && !Publish(temp, path_, overFile)) {
     ok = false;
     err = errno;
   }

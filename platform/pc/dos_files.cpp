@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host/paths.h"
 
@@ -52,7 +52,8 @@ int DosFiles::OpenRegular(const std::string& host, int flags, unsigned mode, int
     lastError = "not a regular file";
     return 5;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The only status flag set at the open was O_NONBLOCK.
+  ::fcntl(fd, F_SETFL, 0);
   *handle = Slot(fd);
   lastError.clear();
   return 0;
@@ -65,7 +66,7 @@ int DosFiles::Fail(int err, const std::string& host) {
 
 int DosFiles::Open(const std::string& dosPath, OpenMode mode, int* handle) {
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
-  return OpenRegular(host::HostPath(dosPath), flags, 0, handle);
+  return OpenRegular(HostPathOf(dosPath), flags, 0, handle);
 }
 
 int DosFiles::Create(const std::string& dosPath, int* handle) {
@@ -169,25 +170,75 @@ int DosFiles::Rename(const std::string& from, const std::string& to) {
 }
 
 // The door asks for the same few names again and again (the background
-// behind every page, in up to four places); matching each name's letter
-// case reads whole directories. An answer is kept while the directories it
-// came from are unchanged, so it is always the one a new search would give.
+// behind every page, in up to four places, and the node message at every
+// full check); matching each name's letter case reads whole directories.
+// An answer is kept only while it is the one a new search would give.
 bool DosFiles::Exists(const std::string& dosPath) {
-  auto known = existsCache_.find(dosPath);
-  if (known != existsCache_.end() && host::Unchanged(known->second.dependsOn))
-    return known->second.exists;
-
+  if (const KnownPath* known = Kept(dosPath)) return known->exists;
   ++searches_;
-  host::PathLookup lookup = host::LookUpPath(dosPath);
-  struct stat st;
-  const bool exists = stat(lookup.host.c_str(), &st) == 0;
-  if (!lookup.lasting) {
-    if (known != existsCache_.end()) existsCache_.erase(known);
-    return exists;
+  return Search(dosPath).exists;
+}
+
+namespace {
+bool SameDirectory(const host::DirStamp& a, const host::DirStamp& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+}  // namespace
+
+const DosFiles::KnownPath* DosFiles::Kept(const std::string& dosPath) {
+  auto at = existsCache_.find(dosPath);
+  if (at == existsCache_.end()) return nullptr;
+  const KnownPath& known = at->second;
+  bool holds = host::DriveSetting(dosPath) == known.drive;
+  if (holds && known.watch > 0) {
+    holds = !watch_.Changed(known.watch) &&
+            (known.host[0] == '/' || SameDirectory(host::StampOf("."), known.cwd));
+  } else if (holds) {
+    holds = host::Unchanged(known.dependsOn);
   }
-  if (existsCache_.size() >= kExistsCacheMax) existsCache_.clear();
-  existsCache_[dosPath] = KnownPath{exists, std::move(lookup.dependsOn)};
-  return exists;
+  if (holds) return &known;
+  existsCache_.erase(at);
+  return nullptr;
+}
+
+// A watch is set before the lookup whose answer is kept, so a change made
+// at any time after that lookup is seen; the lookup before it only names
+// the directories to watch. The answer of a watched lookup needs no
+// settling time: the kernel reports a change however close it comes.
+DosFiles::KnownPath DosFiles::Search(const std::string& dosPath) {
+  if (existsCache_.size() >= kExistsCacheMax) Forget();
+  KnownPath known;
+  known.drive = host::DriveSetting(dosPath);
+  host::PathLookup lookup = host::LookUpPath(dosPath);
+  if (!stampsOnly_ && !lookup.linkAtEnd) {
+    if (int id = watch_.Watch(lookup.host); id > 0) {
+      if (lookup.host[0] != '/') known.cwd = host::StampOf(".");
+      host::PathLookup again = host::LookUpPath(dosPath);
+      if (again.host == lookup.host && !again.linkAtEnd) known.watch = id;
+      lookup = std::move(again);
+    }
+  }
+  struct stat st;
+  known.exists = stat(lookup.host.c_str(), &st) == 0;
+  known.host = lookup.host;
+  if (known.watch == 0) {
+    if (!lookup.lasting) return known;
+    known.dependsOn = std::move(lookup.dependsOn);
+  }
+  existsCache_[dosPath] = known;
+  return known;
+}
+
+std::string DosFiles::HostPathOf(const std::string& dosPath) {
+  auto at = existsCache_.find(dosPath);
+  if (at != existsCache_.end() && at->second.watch > 0)
+    if (const KnownPath* known = Kept(dosPath)) return known->host;
+  return host::HostPath(dosPath);
+}
+
+void DosFiles::Forget() {
+  existsCache_.clear();
+  watch_.Clear();
 }
 
 int DosFiles::GetCurrentDir(std::string* dir) {

@@ -30,6 +30,12 @@ class DosFiles {
   int Rename(const std::string& from, const std::string& to);
   // Find first (any attribute): true when the path names a file or folder.
   bool Exists(const std::string& dosPath);
+  // Keeps kept answers to directory stamps alone, as where the kernel
+  // cannot report changes (tests of that way).
+  void UseStampsOnly() {
+    stampsOnly_ = true;
+    Forget();
+  }
   // How many times Exists had to search the host's directories (an answer
   // kept from an unchanged directory costs no search).
   int Searches() const { return searches_; }
@@ -52,13 +58,27 @@ class DosFiles {
 
  private:
   std::vector<int> fds_;  // handle -> host descriptor (-1 free)
+  // A kept answer about a DOS path. A watched one holds until the watch
+  // sees a change (and, for a relative path, while the current directory
+  // is the same); any other holds while its directories are unchanged.
   struct KnownPath {
-    bool exists;
+    bool exists = false;
+    std::string host;
+    std::string drive;  // the drive setting the path was mapped with
+    int watch = 0;
+    host::DirStamp cwd;
     std::vector<host::DirStamp> dependsOn;
   };
   static constexpr size_t kExistsCacheMax = 64;
   std::map<std::string, KnownPath> existsCache_;
+  host::LookupWatch watch_;
+  bool stampsOnly_ = false;
   int searches_ = 0;
+  const KnownPath* Kept(const std::string& dosPath);
+  KnownPath Search(const std::string& dosPath);
+  // The host path of a kept, watched answer, else a new mapping.
+  std::string HostPathOf(const std::string& dosPath);
+  void Forget();
   int Slot(int fd);
   int OpenRegular(const std::string& host, int flags, unsigned mode, int* handle);
   int Fail(int err, const std::string& host);

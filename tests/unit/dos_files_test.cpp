@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -57,15 +58,17 @@ TEST(DosFiles, OnlyRegularFilesOpen) {
   EXPECT_EQ(files.Close(handle), 0);
 }
 
-// An answer about a name is kept while the directories it came from stay
-// as they were, and searched again as soon as one of them changes: a file
-// added, removed, or given another letter case.
-TEST(DosFiles, ExistsSearchesAgainOnlyWhenAPlaceChanged) {
+// Without the kernel's reports, an answer about a name is kept while the
+// directories it came from stay as they were, and searched again as soon
+// as one of them changes: a file added, removed, or given another letter
+// case.
+TEST(DosFiles, WithoutAWatchExistsSearchesAgainOnlyWhenAPlaceChanged) {
   zevtest::ScratchDir dir;
   std::filesystem::create_directory("art");
   Settle("art");
   Settle(".");
   DosFiles files;
+  files.UseStampsOnly();
   const std::string name = dir.path() + "/ART/LASTCALL1.ANS";  // both matched by case
 
   struct Step {
@@ -90,12 +93,133 @@ TEST(DosFiles, ExistsSearchesAgainOnlyWhenAPlaceChanged) {
   }
 }
 
-// A change made just now may share its time stamp with the next one, so
-// it is looked at again every time until it has settled.
-TEST(DosFiles, FreshChangesAreNotTrusted) {
+std::string Content(DosFiles& files, const std::string& name) {
+  int handle = -1;
+  if (files.Open(name, OpenMode::kRead, &handle) != 0) return "(none)";
+  char buf[16];
+  uint32_t got = 0;
+  files.Read(handle, buf, sizeof buf, &got);
+  files.Close(handle);
+  return std::string(buf, got);
+}
+
+// Where the kernel reports changes, a kept answer needs no settling time:
+// every change to the name or to a directory on the way to it shows at
+// the next look, and the file opened is the one a new search would find;
+// changes to other names in the same directories cost no search.
+TEST(DosFiles, AWatchedAnswerSeesEveryChangeAtOnce) {
+  namespace fs = std::filesystem;
+  zevtest::ScratchDir dir;
+  fs::create_directories("door/art");
+  fs::create_directory("elsewhere");
+  WriteFile("door/art/lastcall1.ans", "a");
+  DosFiles files;
+  const std::string name = dir.path() + "/DOOR/ART/LASTCALL1.ANS";
+
+  struct Step {
+    const char* what;
+    void (*change)();
+    const char* content;  // nullptr: not there
+    bool searched;
+  } steps[] = {
+      {"first look", [] {}, "a", true},
+      {"nothing changed", [] {}, "a", false},
+      {"other names change beside it",
+       [] {
+         WriteFile("door/art/screen.tmp", "x");
+         fs::rename("door/art/screen.tmp", "door/art/screen.bin");
+         WriteFile("door/other.ans", "x");
+         WriteFile("mirror.bin", "x");
+       },
+       "a", false},
+      {"the file is removed", [] { fs::remove("door/art/lastcall1.ans"); }, nullptr, true},
+      {"it comes back in another case", [] { WriteFile("door/art/LastCall1.Ans", "b"); }, "b",
+       true},
+      {"a second case variant appears", [] { WriteFile("door/art/LASTCALL1.ANS", "c"); }, "c",
+       true},
+      {"the exact name is renamed away",
+       [] { fs::rename("door/art/LASTCALL1.ANS", "elsewhere/x"); }, "b", true},
+      {"the variant is renamed away",
+       [] { fs::rename("door/art/LastCall1.Ans", "door/art/old.ans"); }, nullptr, true},
+      {"renamed back", [] { fs::rename("door/art/old.ans", "door/art/lastcall1.ans"); }, "b", true},
+      {"the directory is replaced",
+       [] {
+         fs::rename("door/art", "door/art.old");
+         fs::create_directory("door/ART");
+         WriteFile("door/ART/lastcall1.ans", "d");
+       },
+       "d", true},
+      {"a directory above is replaced",
+       [] {
+         fs::rename("door", "door.old");
+         fs::create_directories("door/art");
+       },
+       nullptr, true},
+      {"the directory above moves back",
+       [] {
+         fs::remove_all("door");
+         fs::rename("door.old", "door");
+       },
+       "d", true},
+      {"a symbolic link at the end",
+       [] {
+         fs::remove("door/ART/lastcall1.ans");
+         WriteFile("elsewhere/target", "e");
+         fs::create_symlink("../../elsewhere/target", "door/ART/LASTCALL1.ANS");
+       },
+       "e", true},
+      {"its target goes", [] { fs::remove("elsewhere/target"); }, nullptr, true},
+      {"and comes back", [] { WriteFile("elsewhere/target", "f"); }, "f", true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    const int before = files.Searches();
+    EXPECT_EQ(files.Exists(name), s.content != nullptr);
+    EXPECT_EQ(files.Searches() - before, s.searched ? 1 : 0);
+    EXPECT_EQ(Content(files, name), s.content ? s.content : "(none)");
+  }
+}
+
+// A relative name is looked up from the current directory: another one
+// gives the answer there, also when the directory changed behind the
+// files' back; a directory reached through a symbolic link follows the
+// link's new target at once.
+TEST(DosFiles, RelativeAndLinkedPathsFollowTheirDirectory) {
+  namespace fs = std::filesystem;
+  zevtest::ScratchDir dir;
+  fs::create_directories("one");
+  fs::create_directories("two");
+  WriteFile("one/X.ANS", "1");
+  fs::create_directory_symlink("one", "link");
+  DosFiles files;
+  EXPECT_FALSE(files.Exists("X.ANS"));
+  ASSERT_EQ(chdir("one"), 0);
+  EXPECT_TRUE(files.Exists("x.ans"));
+  EXPECT_TRUE(files.Exists("X.ANS"));
+  ASSERT_EQ(chdir("../two"), 0);
+  EXPECT_FALSE(files.Exists("X.ANS"));
+  ASSERT_EQ(chdir(".."), 0);
+
+  const std::string linked = dir.path() + "/LINK/x.ans";
+  EXPECT_TRUE(files.Exists(linked));
+  EXPECT_EQ(Content(files, linked), "1");
+  fs::remove("link");
+  fs::create_directory_symlink("two", "link");
+  EXPECT_FALSE(files.Exists(linked));
+  WriteFile("two/x.ans", "2");
+  EXPECT_TRUE(files.Exists(linked));
+  EXPECT_EQ(Content(files, linked), "2");
+}
+
+// Without the kernel's reports, a change made just now may share its
+// time stamp with the next one, so it is looked at again every time until
+// it has settled.
+TEST(DosFiles, WithoutAWatchFreshChangesAreNotTrusted) {
   zevtest::ScratchDir dir;
   WriteFile("X.ANS", "x");
   DosFiles files;
+  files.UseStampsOnly();
   EXPECT_TRUE(files.Exists("X.ANS"));
   std::filesystem::remove("X.ANS");
   const int before = files.Searches();
