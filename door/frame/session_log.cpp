@@ -5,6 +5,7 @@
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
 #include "door/input/watch.h"
+#include "platform/host/cp437.h"
 #include "platform/host/line_charset.h"
 #include "platform/host/log_file.h"
 #include "platform/pc/pc.h"
@@ -103,7 +104,8 @@ void WriteLogLine(const std::string& line) {
   std::string why;
   if (platform::host::AppendLogLine(path, line + "\n", &why) || Session.LogReported) return;
   Session.LogReported = true;
-  LocalWriteLine("■ ZEVDOOR_LOG: "_cp + LString(why) + " (the door goes on without a log)");
+  LocalWriteLine("■ ZEVDOOR_LOG: "_cp + LString(platform::host::VisibleControls(why)) +
+                 " (the door goes on without a log)");
 }
 
 }  // namespace

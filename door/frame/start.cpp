@@ -7,6 +7,7 @@
 #include "door/frame/text_helpers.h"
 #include "door/input/keys.h"
 #include "door/input/watch.h"
+#include "platform/host/cp437.h"
 #include "platform/host/signals.h"
 #include "platform/pc/pc.h"
 
@@ -109,7 +110,7 @@ void StartFossil() {
   if (FossilStart()) return;
   // Say why the line did not open (a bad ZEVDOOR_PORT<n> value, a missing
   // device) before the driver's own message.
-  const std::string& why = platform::pc::ThePc().Int14().lastError;
+  const std::string why = platform::host::VisibleControls(platform::pc::ThePc().Int14().lastError);
   if (!why.empty()) LocalWriteLine("■ "_cp + LString(why));
   // A board that stopped the door while its line waited for a caller
   // (listen:) gets that one line: no driver message, no pause, and no

@@ -78,4 +78,21 @@ inline std::string Cp437ToUtf8(const uint8_t* bytes, size_t n) {
   return out;
 }
 
+// Bytes 0-31 and 127 of a text shown as ^@ .. ^_ and ^?: a value from the
+// environment or a file, put into a message, cannot move the cursor or
+// start a sequence on the screen or the terminal that shows it.
+inline std::string VisibleControls(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 32 || c == 127) {
+      out += '^';
+      out += static_cast<char>(c == 127 ? '?' : c + 64);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 }  // namespace platform::host

@@ -126,5 +126,30 @@ TEST_F(StartTest, FossilFailureShowsTheErrorAndPausesAboutOneAndAHalfSeconds) {
   EXPECT_NE(screen.find("\xfe Error initing fossil"), std::string::npos);
 }
 
+// A value with a CR or an ESC in it is named in the message, not obeyed:
+// the variable's name stays on the screen and the value's controls show.
+TEST_F(StartTest, ABadValueInTheLinesSettingsCannotRewriteItsMessage) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"ZEVDOOR_CHARSET2", "x\rT2-cp437", "\"x^MT2-cp437\""},
+      {"ZEVDOOR_PORT2", "bogus\x1b[2J\x1b[1;1H", "bogus^[[2J^[[1;1H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    pc->Console().SetWindow(1, 1, 80, 25);
+    pc->Console().Clear();
+    setenv(c.variable, c.value, 1);
+    EXPECT_FALSE(Start({"/P2", "/B2400"}));
+    unsetenv(c.variable);
+    const std::string screen = Row(1) + Row(2) + Row(3);
+    EXPECT_NE(screen.find(std::string(c.variable) + ": "), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.shown), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\xfe Error initing fossil"), std::string::npos) << screen;
+  }
+}
+
 }  // namespace
 }  // namespace door
