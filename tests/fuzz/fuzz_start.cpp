@@ -311,7 +311,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code != 0) Finding("the start ended with an exit code other than 0");
     const bool usage = screen.find("General commandline parameters are") != std::string::npos;
     const bool fossil = screen.find("Error initing fossil") != std::string::npos;
-    if (usage == fossil) Finding("the start ended without the usage screen or the line's failure");
+    // A setting's value is named in the line's failure, so the usage
+    // screen's words on the screen may be the value's own.
+    bool echoed = false;
+    for (const std::string& f : fields)
+      echoed = echoed || f.find("General commandline parameters are") != std::string::npos;
+    if (usage == fossil && !(fossil && echoed))
+      Finding("the start ended without the usage screen or the line's failure");
     if (help && !usage) Finding("help asked for without the usage screen");
     if (usage && AnyLineOpen()) Finding("the usage screen with a line open");
   } else {
