@@ -188,6 +188,9 @@ struct Outcome {
   Behaviour behaviour;
   Ending ending = Ending::kUnknown;
   std::vector<std::string> faults;
+  // For a session with a fault: what the door printed, the last bytes the
+  // caller got, and when the door ended, to tell what happened.
+  std::string details;
   double cpuSeconds = 0;
   long peakKb = 0, finalKb = 0;
 };
@@ -713,7 +716,10 @@ class Session {
       line_ = -1;
     }
     out_.ending = killed_ ? Ending::kHeld : SeenEnding();
-    if (killed_) return;
+    if (killed_) {
+      Describe(ReadAll(stdoutPath_));
+      return;
+    }
 
     const BehaviourInfo& info = Info(behaviour());
     if (!WIFEXITED(status_))
@@ -745,6 +751,36 @@ class Session {
     else if (now != (handsBack ? HandedBack(dropFile_) : dropFile_))
       Fault("the drop file's bytes differ from the ones expected");
     if (fs::exists(nodeDir_ + "/EXITINFO.$$$")) Fault("EXITINFO.$$$ left");
+    if (!out_.faults.empty()) Describe(ReadAll(stdoutPath_));
+  }
+
+  static std::string Visible(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+      if (c >= 32 && c < 127 && c != '\\') {
+        out += static_cast<char>(c);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+    }
+    return out;
+  }
+
+  void Describe(const std::string& doorOutput) {
+    const size_t tail = 240;
+    const std::string last = got_.size() > tail ? got_.substr(got_.size() - tail) : got_;
+    char times[200];
+    std::snprintf(times, sizeof times,
+                  "  exit status %d after %.2f s; limit or hang-up at %.2f s; %zu bytes to the "
+                  "caller; %d prompts, %d answered, totals %s\n",
+                  status_, static_cast<double>(exitMs_ - spawnMs_) / 1000,
+                  limitMs_ < 0 ? -1.0 : static_cast<double>(limitMs_ - spawnMs_) / 1000,
+                  got_.size(), prompts_, answered_, totals_ ? "seen" : "not seen");
+    out_.details = times;
+    out_.details += "  door printed: " + Visible(doorOutput.substr(0, 600)) + "\n";
+    out_.details += "  caller got, last bytes: " + Visible(last) + "\n";
   }
 
   const Options& o_;
@@ -873,6 +909,7 @@ int main(int argc, char** argv) {
         if (!result.faults.empty())
           for (const std::string& f : result.faults)
             std::fprintf(stderr, "soak: node %d, %s: %s\n", node, Info(b).name, f.c_str());
+        if (!result.faults.empty()) std::fprintf(stderr, "%s", result.details.c_str());
         outcomes.push_back(std::move(result));
       }
     });
