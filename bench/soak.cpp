@@ -397,7 +397,13 @@ class Session {
       dup2(in, 0);
       dup2(out, 1);
       dup2(out, 2);
-      dup2(sv[1], 3);
+      // The caller's end becomes descriptor 3 without close-on-exec. When
+      // the socket pair already got 3, dup2 leaves the flag on and the
+      // door would start without its line: clear it instead.
+      if (sv[1] == 3)
+        fcntl(3, F_SETFD, 0);
+      else
+        dup2(sv[1], 3);
       if (chdir(nodeDir_.c_str()) != 0) _exit(126);
       execve(b_.binary.c_str(), argv.data(), envp.data());
       _exit(127);
