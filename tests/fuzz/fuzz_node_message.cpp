@@ -160,11 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   gKeyboard.Start(keys);
   zevtest::FakeClock clock;
-  clock.wall.year = 2025;
-  clock.wall.month = 1;
-  clock.wall.day = 3;
-  clock.wall.dayOfWeek = 5;
-  clock.SetTime(9, 5, 0);
+  zevfuzz::SetInputStart(clock);
   platform::pc::HostPieces pieces;
   pieces.clock = &clock;
   pieces.keyboard = &gKeyboard;

@@ -70,6 +70,15 @@ class SilentKeyboard : public platform::host::Keyboard {
   int PendingTimeoutMs(int64_t) override { return -1; }
 };
 
+// Every input starts on Friday 3 January 2025, 09:05:00.00.
+inline void SetInputStart(zevtest::FakeClock& clock) {
+  clock.wall.year = 2025;
+  clock.wall.month = 1;
+  clock.wall.day = 3;
+  clock.wall.dayOfWeek = 5;
+  clock.SetTime(9, 5, 0);
+}
+
 // One input's PC: installed with a fresh session on construction, removed
 // again on destruction (which also closes every file the door left open).
 class FuzzPc {
@@ -77,12 +86,7 @@ class FuzzPc {
   // remote: a SinkLine on COM1; silent: nobody at the local keyboard (else
   // the sysop answers every wait with Enter).
   explicit FuzzPc(bool remote, bool silent = false) {
-    // Friday 3 January 2025, 09:05:00.00 at every input's start.
-    clock_.wall.year = 2025;
-    clock_.wall.month = 1;
-    clock_.wall.day = 3;
-    clock_.wall.dayOfWeek = 5;
-    clock_.SetTime(9, 5, 0);
+    SetInputStart(clock_);
     platform::pc::HostPieces pieces;
     pieces.clock = &clock_;
     pieces.keyboard = silent ? static_cast<platform::host::Keyboard*>(&silent_) : &keyboard_;

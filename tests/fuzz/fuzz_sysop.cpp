@@ -416,11 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zevfuzz::RemoveFile(dir + "/EXITINFO.$$$");
 
   zevtest::FakeClock clock;
-  clock.wall.year = 2025;
-  clock.wall.month = 1;
-  clock.wall.day = 3;
-  clock.wall.dayOfWeek = 5;
-  clock.SetTime(9, 5, 0);
+  zevfuzz::SetInputStart(clock);
   gKeyboard.Start(data + at, size - at);
   gRun = Run{};
   platform::pc::HostPieces pieces;
