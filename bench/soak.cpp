@@ -193,6 +193,9 @@ struct Outcome {
   std::string details;
   double cpuSeconds = 0;
   long peakKb = 0, finalKb = 0;
+  // How long after its limit or the hang-up the door was gone (-1: no
+  // limit in this session, such as a caller who pages to the end).
+  long goneAfterMs = -1;
 };
 
 std::string ReadAll(const std::string& path) {
@@ -735,6 +738,7 @@ class Session {
     if (out_.ending != info.expected)
       Fault(std::string("ended by ") + EndingName(out_.ending) + ", expected " +
             EndingName(info.expected));
+    if (limitMs_ >= 0) out_.goneAfterMs = std::max<long>(0, exitMs_ - limitMs_);
     if (limitMs_ >= 0 && exitMs_ - limitMs_ > kGoneWithinMs) {
       char what[120];
       std::snprintf(what, sizeof what, "gone %.1f s after its limit or hang-up",
@@ -930,6 +934,7 @@ int main(int argc, char** argv) {
   struct Tally {
     int sessions = 0, faults = 0;
     double cpu = 0;
+    std::vector<long> gone;
   };
   std::map<std::string, Tally> byBehaviour;
   std::map<std::string, int> faultKinds;
@@ -946,6 +951,7 @@ int main(int argc, char** argv) {
     ++b.sessions;
     b.faults += bad;
     b.cpu += r.cpuSeconds;
+    if (r.goneAfterMs >= 0) b.gone.push_back(r.goneAfterMs);
     // Faults of a kind differ only in their figures.
     for (std::string f : r.faults) {
       for (char& c : f)
@@ -964,10 +970,18 @@ int main(int argc, char** argv) {
   std::printf("%-16s %9s %7s\n", "ending", "sessions", "faults");
   for (const auto& [ending, n] : byEnding)
     std::printf("%-16s %9d %7d\n", EndingName(ending), n.first, n.second);
-  std::printf("\n%-16s %9s %7s %14s\n", "behaviour", "sessions", "faults", "CPU a session");
-  for (const auto& [name, n] : byBehaviour)
-    std::printf("%-16s %9d %7d %12.0f ms\n", name.c_str(), n.sessions, n.faults,
+  // Gone: how long after its limit or the hang-up the door had ended,
+  // median and worst, for the behaviours that have one.
+  std::printf("\n%-16s %9s %7s %14s %18s\n", "behaviour", "sessions", "faults", "CPU a session",
+              "gone: median, max");
+  for (const auto& [name, n] : byBehaviour) {
+    std::printf("%-16s %9d %7d %12.0f ms", name.c_str(), n.sessions, n.faults,
                 1000 * n.cpu / n.sessions);
+    if (!n.gone.empty())
+      std::printf(" %8.2f s, %5.2f s", static_cast<double>(Median(n.gone)) / 1000,
+                  static_cast<double>(*std::max_element(n.gone.begin(), n.gone.end())) / 1000);
+    std::printf("\n");
+  }
   if (!faultKinds.empty()) {
     std::printf("\nfaults by kind:\n");
     for (const auto& [kind, n] : faultKinds) std::printf("  %5d  %s\n", n, kind.c_str());

@@ -17,7 +17,7 @@ constexpr uint16_t kBlockBufferSize = 2000;
 constexpr int kRoundsPerWatch = 25;
 
 // How long the writes of an ending may wait for the line, all together.
-constexpr int kEndingWriteMs = 3000;
+constexpr int kEndingWriteMs = 1000;
 
 // The driver's port number (DX): the session's port less one.
 int DriverPort() {

@@ -147,7 +147,7 @@ TEST_F(FossilOpsTest, WritesToALineThatNeverDrainsAreBounded) {
     int purges;
   } cases[] = {
       {"block write in an ending", true,
-       [] { FossilWriteBlock(5, reinterpret_cast<const uint8_t*>("hello")); }, 3000, 3100, 1},
+       [] { FossilWriteBlock(5, reinterpret_cast<const uint8_t*>("hello")); }, 1000, 1100, 1},
       {"byte send in an ending", true, [] { FossilSendChar('x'); }, 990, 1010, 0},
       {"byte send outside an ending", false, [] { FossilSendChar('x'); }, 990, 1010, 0},
   };
