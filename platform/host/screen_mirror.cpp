@@ -141,15 +141,14 @@ void ScreenMirror::Suspend() {
 // of ours that no other name shares (a stale spare, or the mirror the
 // last write put aside); otherwise, or when `fresh`, a new one in its
 // place.
-bool ScreenMirror::OpenSpare(bool fresh) {
+bool ScreenMirror::OpenSpare(bool fresh, struct stat* st) {
   spareNamed_ = true;
-  struct stat st {};
   if (!fresh) {
     int fd = ::open(sparePath_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-          st.st_uid == ::geteuid()) {
-        spare_ = {fd, st.st_dev, st.st_ino};
+      if (::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1 &&
+          st->st_uid == ::geteuid()) {
+        spare_ = {fd, st->st_dev, st->st_ino};
         return true;
       }
       ::close(fd);
@@ -158,13 +157,13 @@ bool ScreenMirror::OpenSpare(bool fresh) {
   ::unlink(sparePath_.c_str());
   int fd = ::open(sparePath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, st) != 0) {
     int err = errno;
     ::close(fd);
     errno = err;
     return false;
   }
-  spare_ = {fd, st.st_dev, st.st_ino};
+  spare_ = {fd, st->st_dev, st->st_ino};
   return true;
 }
 
@@ -181,12 +180,12 @@ bool ScreenMirror::Write(const MirrorImage& image, int64_t now) {
     ::close(spare_.fd);
     spare_ = {};
   }
-  if (spare_.fd < 0 && !OpenSpare(fresh)) {
+  // st describes the spare from here on.
+  if (spare_.fd < 0 && !OpenSpare(fresh, &st)) {
     int err = errno;
     Forget();
     return Failed(ErrorText("cannot create a file beside", path_, err));
   }
-  if (::fstat(spare_.fd, &st) != 0) st = {};
   // The mirror keeps the permissions and group the sysop gave it: the
   // spare, the next mirror, takes them over; a new mirror is private to
   // the door's user. The mirror is looked up by name once, then through

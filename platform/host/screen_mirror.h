@@ -18,6 +18,8 @@
 
 #include "platform/host/display.h"
 
+struct stat;
+
 namespace platform::host {
 
 inline constexpr int kMirrorCellBytes = 80 * 25 * 2;
@@ -69,7 +71,7 @@ class ScreenMirror : public Display {
   };
 
   bool Write(const MirrorImage& image, int64_t now);
-  bool OpenSpare(bool fresh);
+  bool OpenSpare(bool fresh, struct stat* st);
   bool Failed(const std::string& why);
   bool Publish(bool overFile);
   // Closes the files and removes the spare.
