@@ -116,9 +116,9 @@ void ScreenMirror::Present(const ScreenImage& image, bool force) {
   lastAttemptMs_ = now;
   attempted_ = true;
   // A failed write (a missing directory, a full disk) is tried again at
-  // the same pace.
-  latest_ = MirrorImageOf(image);
-  dirty_ = !Write(latest_, now);
+  // the same pace, whatever the screen shows by then.
+  written_ = MirrorImageOf(image);
+  dirty_ = !Write(written_, now);
 }
 
 int ScreenMirror::PendingMs() {
@@ -130,8 +130,8 @@ int ScreenMirror::PendingMs() {
 void ScreenMirror::Suspend() {
   // The last screen presented, also one the pace skipped.
   if (haveLast_) {
-    latest_ = MirrorImageOf(last_);
-    Write(latest_, nowMs_());
+    written_ = MirrorImageOf(last_);
+    Write(written_, nowMs_());
   }
   // A program may run long, or this is the end: no spare is left lying.
   Forget();
@@ -184,6 +184,7 @@ bool ScreenMirror::Write(const MirrorImage& image, int64_t now) {
   if (spare_.fd < 0 && !OpenSpare(fresh, &st)) {
     int err = errno;
     Forget();
+    haveWritten_ = false;
     return Failed(ErrorText("cannot create a file beside", path_, err));
   }
   // The mirror keeps the permissions and group the sysop gave it: the
@@ -211,10 +212,10 @@ bool ScreenMirror::Write(const MirrorImage& image, int64_t now) {
   if (!ok) {
     int err = errno;
     Forget();
+    haveWritten_ = false;
     return Failed(ErrorText("cannot write", path_, err));
   }
   lastError_.clear();
-  written_ = image;
   haveWritten_ = true;
   lastPublishMs_ = now;
   published_ = true;

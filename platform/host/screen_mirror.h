@@ -90,13 +90,13 @@ class ScreenMirror : public Display {
   int64_t lastPublishMs_ = 0;
   bool published_ = false;
   std::function<int64_t()> nowMs_;
+  // The image in the file, or being written (haveWritten_ false until it
+  // is).
   MirrorImage written_{};
-  // The image being written.
-  MirrorImage latest_{};
   bool haveWritten_ = false;
   bool attempted_ = false;
   int64_t lastAttemptMs_ = 0;
-  // The last unforced look (copy and compare) at the screen.
+  // The last unforced look (a compare) at the screen.
   bool looked_ = false;
   int64_t lastLookMs_ = 0;
   // A change may be waiting to be written.
