@@ -1,9 +1,14 @@
 // The screen mirror (ZEVDOOR_SCREEN): a file that always holds the local
 // screen, for a viewer or a test. 4002 bytes: the 80 x 25 cells row by row
 // (character byte, attribute byte), then the cursor's column and row
-// (1-based, one byte each). Each new state replaces the file atomically (a
-// temporary file in the same directory, then rename), so a reader never
-// sees half a screen.
+// (1-based, one byte each). Each new state replaces the file atomically, so
+// a reader never sees half a screen: it is written into a spare file beside
+// the mirror (".NAME.spare", hidden), whose name is then swapped with the
+// mirror's; the old image is the next spare. The files are reused, not
+// made anew for every state. A reader that opened the mirror keeps a whole
+// image as long as it reads within one pace (50 ms) of opening it: its
+// file is written again two states later at the soonest. The spare is
+// removed when the mirror is suspended or ends.
 #pragma once
 
 #include <array>
@@ -12,6 +17,8 @@
 #include <string>
 
 #include "platform/host/display.h"
+
+struct stat;
 
 namespace platform::host {
 
@@ -31,6 +38,9 @@ class ScreenMirror : public Display {
   // now_ms gives the monotonic time in milliseconds (the system's steady
   // clock when empty).
   explicit ScreenMirror(std::string path, std::function<int64_t()> now_ms = {});
+  ~ScreenMirror() override;
+  ScreenMirror(const ScreenMirror&) = delete;
+  ScreenMirror& operator=(const ScreenMirror&) = delete;
 
   // Writes the screen when it differs from the last state written, at
   // most every 50 ms. An unforced present does not even look at the screen
@@ -38,7 +48,8 @@ class ScreenMirror : public Display {
   // a change it cannot write yet is held back until PendingMs.
   void Present(const ScreenImage& image, bool force) override;
   int PendingMs() override;
-  // Writes the final state in any case (at exit and before a program).
+  // Writes the final state in any case (at exit and before a program) and
+  // removes the spare.
   void Suspend() override;
 
   // Why the last write failed, empty after a good one.
@@ -49,20 +60,43 @@ class ScreenMirror : public Display {
   std::function<void(const std::string& why)> onFailure;
   void Reported() { reported_ = true; }
   int Writes() const { return writes_; }
+  // The spare file's path.
+  const std::string& SparePath() const { return sparePath_; }
 
  private:
-  bool Write(const MirrorImage& image);
+  // An open file of the mirror's and which inode it is.
+  struct Kept {
+    int fd = -1;
+    uint64_t dev = 0, ino = 0;
+  };
+
+  bool Write(const MirrorImage& image, int64_t now);
+  bool OpenSpare(bool fresh, struct stat* st);
   bool Failed(const std::string& why);
+  bool Publish(bool overFile);
+  // Closes the files and removes the spare.
+  void Forget();
 
   std::string path_;
+  std::string sparePath_;
+  // The file expected under the spare's name (checked before each use)
+  // and the one last put under the mirror's.
+  Kept spare_;
+  Kept mirror_;
+  // The spare's name may hold a file of ours, to remove at the end.
+  bool spareNamed_ = false;
+  // The file system swaps two names in one step.
+  bool canExchange_ = true;
+  int64_t lastPublishMs_ = 0;
+  bool published_ = false;
   std::function<int64_t()> nowMs_;
+  // The image in the file, or being written (haveWritten_ false until it
+  // is).
   MirrorImage written_{};
-  MirrorImage latest_{};
   bool haveWritten_ = false;
-  bool haveLatest_ = false;
   bool attempted_ = false;
   int64_t lastAttemptMs_ = 0;
-  // The last unforced look (copy and compare) at the screen.
+  // The last unforced look (a compare) at the screen.
   bool looked_ = false;
   int64_t lastLookMs_ = 0;
   // A change may be waiting to be written.

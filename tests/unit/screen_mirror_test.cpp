@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -31,8 +33,9 @@ class ScreenMirrorTest : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
 
   ScreenImage Image(int column = 1, int row = 1) { return {cells_.data(), column, row}; }
-  std::vector<uint8_t> File() {
-    std::ifstream in(path_, std::ios::binary);
+  std::vector<uint8_t> File() { return Read(path_); }
+  static std::vector<uint8_t> Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   std::vector<std::string> DirEntries() {
@@ -115,24 +118,166 @@ TEST_F(ScreenMirrorTest, SuspendWritesTheFinalStateEvenWhenThrottled) {
   EXPECT_EQ(File()[10], 'Z');
 }
 
-TEST_F(ScreenMirrorTest, ReplacementIsAtomic) {
+// Each image has every cell and the cursor of its own, so that a reader
+// would see a mix of two.
+void Fill(std::vector<uint8_t>& cells, int k) {
+  cells.assign(4000, static_cast<uint8_t>(k));
+}
+bool Whole(const std::vector<uint8_t>& file, int k) {
+  return file.size() == 4002 && file[4000] == k % 80 + 1 &&
+         std::all_of(file.begin(), file.begin() + 4000,
+                     [k](uint8_t b) { return b == static_cast<uint8_t>(k); });
+}
+std::vector<uint8_t> ReadFd(int fd) {
+  std::vector<uint8_t> bytes(8192);
+  ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(n < 0 ? 0 : static_cast<size_t>(n));
+  return bytes;
+}
+
+TEST_F(ScreenMirrorTest, ReaderAlwaysSeesAWholeImage) {
   ScreenMirror m(path_, clock_);
-  m.Present(Image(), true);
-  // A reader that has the file open keeps a whole, unchanged screen while
-  // the next state is written: the file is replaced, not rewritten.
-  int reader = ::open(path_.c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  cells_.assign(4000, 'N');
-  now_ = 100;
-  m.Present(Image(5, 5), true);
-  std::vector<uint8_t> old(4002);
-  ASSERT_EQ(::pread(reader, old.data(), old.size(), 0), 4002);
+  // Readers open the mirror 1 ms before each write: each keeps the image
+  // it opened through that write, and the file as it is now is whole.
+  int reader = -1;
+  for (int k = 0; k < 300; ++k) {
+    now_ += 49;
+    if (reader >= 0) ::close(reader);
+    reader = k > 0 ? ::open(path_.c_str(), O_RDONLY) : -1;
+    Fill(cells_, k);
+    now_ += 1;
+    m.Present(Image(k % 80 + 1, 1), false);
+    ASSERT_EQ(m.Writes(), k + 1);
+    ASSERT_TRUE(Whole(File(), k)) << k;
+    if (k > 0) {
+      ASSERT_TRUE(Whole(ReadFd(reader), k - 1)) << k;
+    }
+  }
+  // A suspend writes sooner than the pace: the image the last write put
+  // aside, which `reader` opened just before it, is not written into.
+  Fill(cells_, 300);
+  now_ += 1;
+  m.Present(Image(300 % 80 + 1, 1), false);
+  EXPECT_EQ(m.Writes(), 300) << "within the pace";
+  m.Suspend();
+  EXPECT_TRUE(Whole(File(), 300));
+  EXPECT_TRUE(Whole(ReadFd(reader), 298));
   ::close(reader);
-  EXPECT_NE(old[0], 'N');
-  EXPECT_EQ(old[4000], 1);
-  EXPECT_EQ(File()[0], 'N');
-  // No temporary file is left behind.
+}
+
+TEST_F(ScreenMirrorTest, SpareLivesBesideTheMirrorUntilSuspend) {
+  ScreenMirror m(path_, clock_);
+  EXPECT_EQ(m.SparePath(), dir_ + "/.screen.bin.spare");
+  for (int k = 0; k < 3; ++k) {
+    cells_[0] = static_cast<uint8_t>(k);
+    now_ += 100;
+    m.Present(Image(), false);
+  }
+  std::vector<std::string> entries = DirEntries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".screen.bin.spare", "screen.bin"}));
+  m.Suspend();
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"screen.bin"});
+  // Written again after a suspend (a program ran), and gone at the end.
+  cells_[0] = 'R';
+  now_ += 100;
+  m.Present(Image(), false);
+  EXPECT_EQ(File()[0], 'R');
+  {
+    ScreenMirror gone(path_, clock_);
+    gone.Present(Image(), true);
+  }
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"screen.bin"});
+}
+
+// A spare left by a door that was killed is taken over or replaced; one
+// that is not the door's own plain file is never written through.
+TEST_F(ScreenMirrorTest, StaleSpareAtStartDoesNoHarm) {
+  const std::string spare = dir_ + "/.screen.bin.spare";
+  const std::string other = dir_ + "/other";
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+  } cases[] = {
+      {"an old image, shared with all",
+       [&] {
+         std::ofstream(spare) << std::string(4002, 'S');
+         ::chmod(spare.c_str(), 0644);
+       }},
+      {"a longer file", [&] { std::ofstream(spare) << std::string(9000, 'L'); }},
+      {"an empty file", [&] { std::ofstream{spare}; }},
+      {"a link to another file", [&] { ::symlink(other.c_str(), spare.c_str()); }},
+      {"a second name of another file", [&] { ::link(other.c_str(), spare.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -rf " + dir_ + "/* " + dir_ + "/.[!.]*").c_str());
+    std::ofstream(other) << "keep";
+    c.leave();
+    {
+      ScreenMirror m(path_, clock_);
+      for (int k = 0; k < 3; ++k) {
+        Fill(cells_, k);
+        now_ += 100;
+        m.Present(Image(k % 80 + 1, 1), false);
+        EXPECT_TRUE(Whole(File(), k)) << k;
+      }
+      EXPECT_EQ(m.LastError(), "");
+      struct stat st {};
+      ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new mirror is private";
+    }
+    std::ifstream in(other);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep");
+    struct stat st {};
+    EXPECT_NE(::lstat(spare.c_str(), &st), 0) << "removed at the end";
+  }
+}
+
+// Whatever someone does to the mirror while the door runs, the next
+// change puts the current screen there, and the writes after it too.
+TEST_F(ScreenMirrorTest, MirrorRemovedOrReplacedComesBack) {
+  const std::string kept = dir_ + "/kept";
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  } cases[] = {
+      {"removed", [&] { ::unlink(path_.c_str()); }},
+      {"replaced by another file",
+       [&] {
+         std::ofstream(dir_ + "/new") << std::string(4002, 'X');
+         ::rename((dir_ + "/new").c_str(), path_.c_str());
+       }},
+      {"moved away, another put in",
+       [&] {
+         ::rename(path_.c_str(), kept.c_str());
+         std::ofstream(path_) << std::string(4002, 'X');
+       }},
+      {"copied over", [&] { std::ofstream(path_) << std::string(100, 'X'); }},
+      {"kept under a second name", [&] { ::link(path_.c_str(), kept.c_str()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -rf " + dir_ + "/* " + dir_ + "/.[!.]*").c_str());
+    ScreenMirror m(path_, clock_);
+    int k = 0;
+    for (; k < 3; ++k) {
+      Fill(cells_, k);
+      now_ += 100;
+      m.Present(Image(k % 80 + 1, 1), false);
+    }
+    c.act();
+    std::vector<uint8_t> keptBefore = Read(kept);
+    for (int n = 0; n < 4; ++n, ++k) {
+      Fill(cells_, k);
+      now_ += 100;
+      m.Present(Image(k % 80 + 1, 1), false);
+      EXPECT_TRUE(Whole(File(), k)) << k;
+    }
+    EXPECT_EQ(m.LastError(), "");
+    EXPECT_EQ(Read(kept), keptBefore) << "a file moved away or linked is left as it was";
+  }
 }
 
 TEST_F(ScreenMirrorTest, NewFileIsPrivateAndAnExistingOneKeepsItsPermissions) {
@@ -145,9 +290,18 @@ TEST_F(ScreenMirrorTest, NewFileIsPrivateAndAnExistingOneKeepsItsPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
   ScreenMirror m(path_, clock_);
-  m.Present(Image(), true);
-  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  for (int k = 0; k < 4; ++k) {
+    // Also when the sysop changes them while the door runs.
+    if (k == 2) {
+      ASSERT_EQ(::chmod(path_.c_str(), 0604), 0);
+    }
+    cells_[0] = static_cast<uint8_t>(k);
+    now_ += 100;
+    m.Present(Image(), true);
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, k < 2 ? 0640u : 0604u) << k;
+  }
+  EXPECT_EQ(m.Writes(), 4);
 }
 
 TEST_F(ScreenMirrorTest, UnwritablePlaceIsReportedAndNeverStopsTheDoor) {
