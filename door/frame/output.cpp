@@ -36,8 +36,11 @@ const LString& AnsiColour(int32_t background, int32_t foreground) {
 void SendText(const LString& text) {
   WatchTick();
 
-  LString out = ExpandCodes(text);
-  Session.TextChanged = !(out == text);
+  // A text with nothing to expand is sent as it is, without a copy.
+  LString expanded;
+  const bool expandedSome = ExpandCodesInto(text, &expanded);
+  const LString& out = expandedSome ? expanded : text;
+  Session.TextChanged = expandedSome && !(expanded == text);
 
   if (!Session.LocalMode) FossilWriteBlock(static_cast<uint16_t>(out.size()), out.data());
 
