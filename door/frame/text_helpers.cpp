@@ -139,8 +139,7 @@ LString ReplaceAll(const LString& text, const LString& search, const LString& re
   return LString(buf, static_cast<size_t>(len));
 }
 
-int32_t TextToInt(const LString& text) {
-  const int len = text.size();
+int32_t TextToInt(const uint8_t* text, int len) {
   int i = 0;
   while (i < len && text[i] == ' ') ++i;
   bool negative = false;
@@ -166,21 +165,31 @@ int32_t TextToInt(const LString& text) {
   return static_cast<int32_t>(value);
 }
 
-LString IntToText(int32_t value) {
-  char digits[12];
+int32_t TextToInt(const LString& text) {
+  return TextToInt(text.data(), text.size());
+}
+
+int PutDecimal(int32_t value, uint8_t* out) {
+  uint8_t digits[10];
   int n = 0;
-  // Work on the magnitude in 64 bits so the most negative value has one.
-  int64_t v = value;
-  bool negative = v < 0;
-  if (negative) v = -v;
+  // Work on the magnitude unsigned so the most negative value has one.
+  uint32_t v = static_cast<uint32_t>(value);
+  int k = 0;
+  if (value < 0) {
+    v = 0u - v;
+    out[k++] = '-';
+  }
   do {
-    digits[n++] = static_cast<char>('0' + v % 10);
+    digits[n++] = static_cast<uint8_t>('0' + v % 10);
     v /= 10;
   } while (v > 0);
-  LString r;
-  if (negative) r += '-';
-  while (n > 0) r += digits[--n];
-  return r;
+  while (n > 0) out[k++] = digits[--n];
+  return k;
+}
+
+LString IntToText(int32_t value) {
+  uint8_t text[kMaxDecimal];
+  return LString(text, static_cast<size_t>(PutDecimal(value, text)));
 }
 
 void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background,
