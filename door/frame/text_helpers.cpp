@@ -75,13 +75,27 @@ void WriteCells(int16_t column, int16_t row, const LString& text, bool withAttri
   auto& mem = platform::pc::ThePc().Mem();
   const uint32_t page = platform::pc::Memory::Linear(Session.VideoSegment, 0) + Session.PageOffset;
   const int32_t first = (static_cast<int32_t>(row) - 1) * platform::pc::kColumns + (column - 1);
-  for (int i = 0; i < text.size(); ++i) {
-    int32_t cell = first + i;
-    if (cell < 0) continue;
-    if (cell >= kScreenCells) break;
-    uint32_t at = page + static_cast<uint32_t>(cell) * 2;
-    mem.Poke(at, text[i]);
-    if (withAttribute) mem.Poke(at + 1, attribute);
+  // The characters that land on the page: from the first cell at or
+  // after its start to the last cell before its end.
+  const int from = static_cast<int>(std::clamp<int32_t>(-first, 0, text.size()));
+  const int to = static_cast<int>(std::clamp<int32_t>(kScreenCells - first, from, text.size()));
+  if (from >= to) return;
+  const uint32_t start = page + static_cast<uint32_t>(first + from) * 2;
+  const uint32_t bytes = static_cast<uint32_t>(to - from) * 2;
+  if ((start & 0xFFFFF) + bytes > platform::pc::Memory::kSize) {
+    // A page that runs past the end of the megabyte wraps to its start.
+    for (int i = from; i < to; ++i) {
+      const uint32_t at = page + static_cast<uint32_t>(first + i) * 2;
+      mem.Poke(at, text[i]);
+      if (withAttribute) mem.Poke(at + 1, attribute);
+    }
+    return;
+  }
+  uint8_t* cell = mem.At(start);
+  const uint8_t* chars = text.data();
+  for (int i = from; i < to; ++i, cell += 2) {
+    cell[0] = chars[i];
+    if (withAttribute) cell[1] = attribute;
   }
 }
 
@@ -202,21 +216,21 @@ void WriteCharsAt(int16_t column, int16_t row, const LString& text) {
   WriteCells(column, row, text, false, 0);
 }
 
+// Replacing each doubled separator by its first character, again and
+// again until none is left, leaves of each run of separators its first
+// character alone; that is done here in one pass.
 LString SingleSeparators(LString path) {
-  static const LString kPairs[] = {"\\\\", "\\/", "/\\", "//"};
-  bool shrank = true;
-  while (shrank) {
-    shrank = false;
-    for (const LString& pair : kPairs) {
-      LString single = ReplaceAll(path, pair, pair.Left(1));
-      // Only a shorter result is progress; this keeps the loop finite
-      // whatever the replacement does.
-      if (single.size() < path.size()) {
-        path = single;
-        shrank = true;
-      }
-    }
+  uint8_t* bytes = path.data();
+  const int len = path.size();
+  auto separator = [](uint8_t c) { return c == '\\' || c == '/'; };
+  int kept = 0;
+  bool afterSeparator = false;
+  for (int i = 0; i < len; ++i) {
+    const bool isSeparator = separator(bytes[i]);
+    if (!(isSeparator && afterSeparator)) bytes[kept++] = bytes[i];
+    afterSeparator = isSeparator;
   }
+  path.Resize(kept);
   return path;
 }
 
