@@ -184,8 +184,6 @@ int32_t TextToInt(const LString& text) {
 }
 
 int PutDecimal(int32_t value, uint8_t* out) {
-  uint8_t digits[10];
-  int n = 0;
   // Work on the magnitude unsigned so the most negative value has one.
   uint32_t v = static_cast<uint32_t>(value);
   int k = 0;
@@ -193,11 +191,19 @@ int PutDecimal(int32_t value, uint8_t* out) {
     v = 0u - v;
     out[k++] = '-';
   }
-  do {
-    digits[n++] = static_cast<uint8_t>('0' + v % 10);
+  // Rows, columns and colours: one or two digits.
+  if (v < 100) {
+    if (v >= 10) out[k++] = static_cast<uint8_t>('0' + v / 10);
+    out[k++] = static_cast<uint8_t>('0' + v % 10);
+    return k;
+  }
+  int digits = 3;
+  for (uint32_t rest = v / 100; rest >= 10; rest /= 10) ++digits;
+  k += digits;
+  for (int i = k - 1; digits > 0; --i, --digits) {
+    out[i] = static_cast<uint8_t>('0' + v % 10);
     v /= 10;
-  } while (v > 0);
-  while (n > 0) out[k++] = digits[--n];
+  }
   return k;
 }
 

@@ -393,13 +393,16 @@ LString ExpandCommandLine(const LString& text, InsertedValueQuote quote,
 // screen shows most of them as glyphs, but the caller's terminal acts on
 // them, so they are left out. Bytes from 127 up are glyphs on both sides.
 LString CallerText(const LString& text, bool keepCtrlKCodes) {
-  LString out;
-  for (int i = 0; i < text.size(); ++i) {
-    const uint8_t c = text[i];
-    if (c >= 32 || (keepCtrlKCodes && c == kCtrlK && i + 1 < text.size() && text[i + 1] == '['))
-      out += c;
+  uint8_t kept[LString::kMax];
+  const uint8_t* bytes = text.data();
+  const int len = text.size();
+  int n = 0;
+  for (int i = 0; i < len; ++i) {
+    const uint8_t c = bytes[i];
+    if (c >= 32 || (keepCtrlKCodes && c == kCtrlK && i + 1 < len && bytes[i + 1] == '['))
+      kept[n++] = c;
   }
-  return out;
+  return LString(kept, static_cast<size_t>(n));
 }
 
 LString TwoDigits(const LString& digits) {

@@ -175,6 +175,13 @@ TEST(NumberText, IntToTextWritesPlainDecimal) {
     EXPECT_EQ(IntToText(c.value), LString(c.expected)) << c.value;
     EXPECT_EQ(TextToInt(IntToText(c.value)), c.value);
   }
+  // Around every change in the number of digits, on both sides of zero.
+  for (int64_t power = 1; power <= 1000000000; power *= 10)
+    for (int64_t v : {power - 1, power, power + 1})
+      for (int64_t value : {v, -v}) {
+        const auto n = static_cast<int32_t>(value);
+        EXPECT_EQ(IntToText(n).str(), std::to_string(n));
+      }
 }
 
 // Screen writers on a page filled with '.' in attribute 07h and guard bytes
