@@ -154,6 +154,14 @@ LString ReplaceAll(const LString& text, const LString& search, const LString& re
 }
 
 int32_t TextToInt(const uint8_t* text, int len) {
+  // Settings are mostly a few plain digits, which cannot overflow.
+  if (len > 0 && len <= 9) {
+    int32_t value = 0;
+    int i = 0;
+    while (i < len && static_cast<uint8_t>(text[i] - '0') <= 9)
+      value = value * 10 + (text[i++] - '0');
+    if (i == len) return value;
+  }
   int i = 0;
   while (i < len && text[i] == ' ') ++i;
   bool negative = false;
