@@ -93,6 +93,7 @@ void SkipLineEnd(TextReader& reader) {
 
 std::vector<LString> TextFilePlaces(const LString& name, const LString& directory) {
   std::vector<LString> places;
+  places.reserve(4);
   if (Session.DoorDataLoaded && Session.RaConfig)
     places.push_back(SingleSeparators(Session.RaConfig->TextFilesPath() + "\\" + name));
   places.push_back(SingleSeparators(Session.ProgramDir + "\\" + name));
