@@ -116,7 +116,7 @@ int32_t SettingNumber(const LString& value) {
   int first = 1, last = value.size();
   while (first <= last && value.At(first) == ' ') ++first;
   while (last >= first && value.At(last) == ' ') --last;
-  return door::TextToInt(value.Copy(first, last - first + 1));
+  return door::TextToInt(value.data() + first - 1, last - first + 1);
 }
 
 }  // namespace app

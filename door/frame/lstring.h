@@ -20,10 +20,20 @@ class LString {
  public:
   static constexpr int kMax = 255;
 
-  constexpr LString() = default;
+  // The characters past the length are never read, so at run time they
+  // are left as they are: a text is made hundreds of times a page, and
+  // clearing 255 bytes each time cost more than the rest of its work. A
+  // text made at compile time has them all set, as constants must.
+  constexpr LString() { ClearInConstants(); }
   // Raw CP437 bytes; a longer source is cut at 255.
-  constexpr LString(const char* s) { AppendBytes(s, Length(s)); }
-  constexpr LString(std::string_view s) { AppendBytes(s.data(), s.size()); }
+  constexpr LString(const char* s) {
+    ClearInConstants();
+    AppendBytes(s, Length(s));
+  }
+  constexpr LString(std::string_view s) {
+    ClearInConstants();
+    AppendBytes(s.data(), s.size());
+  }
   LString(const uint8_t* s, size_t n) { AppendBytes(reinterpret_cast<const char*>(s), n); }
   static constexpr LString Char(uint8_t c) {
     LString r;
@@ -60,6 +70,12 @@ class LString {
   std::string Utf8() const { return platform::host::Cp437ToUtf8(data_.data(), len_); }
 
   constexpr LString& operator+=(const LString& o) {
+    if (!std::is_constant_evaluated()) {
+      const int k = std::min<int>(o.len_, kMax - len_);
+      if (k > 0) std::memcpy(data_.data() + len_, o.data_.data(), static_cast<size_t>(k));
+      len_ = static_cast<uint8_t>(len_ + k);
+      return *this;
+    }
     for (int i = 0; i < o.len_ && len_ < kMax; ++i) data_[len_++] = o.data_[i];
     return *this;
   }
@@ -74,6 +90,8 @@ class LString {
 
   friend constexpr bool operator==(const LString& a, const LString& b) {
     if (a.len_ != b.len_) return false;
+    if (!std::is_constant_evaluated())
+      return std::memcmp(a.data_.data(), b.data_.data(), a.len_) == 0;
     for (int i = 0; i < a.len_; ++i)
       if (a.data_[i] != b.data_[i]) return false;
     return true;
@@ -127,9 +145,14 @@ class LString {
     r += Copy(pos, kMax);
     *this = r;
   }
-  constexpr void Resize(int n) { len_ = static_cast<uint8_t>(std::clamp(n, 0, static_cast<int>(len_))); }
+  constexpr void Resize(int n) {
+    len_ = static_cast<uint8_t>(std::clamp(n, 0, static_cast<int>(len_)));
+  }
 
  private:
+  constexpr void ClearInConstants() {
+    if (std::is_constant_evaluated()) data_.fill(0);
+  }
   static constexpr size_t Length(const char* s) {
     size_t n = 0;
     while (s[n] != 0) ++n;
@@ -147,7 +170,7 @@ class LString {
   }
 
   uint8_t len_ = 0;
-  std::array<uint8_t, kMax> data_{};
+  std::array<uint8_t, kMax> data_;
 };
 
 namespace detail {
@@ -182,7 +205,8 @@ consteval LString operator""_cp() {
     } else {
       throw "a glyph outside the basic plane has no CP437 form";
     }
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(L.text[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(L.text[i + k]) & 0x3F);
     i += 1 + extra;
     int c = platform::host::Cp437FromCodePoint(cp);
     if (c < 0) throw "glyph has no CP437 form";

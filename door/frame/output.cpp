@@ -36,8 +36,11 @@ const LString& AnsiColour(int32_t background, int32_t foreground) {
 void SendText(const LString& text) {
   WatchTick();
 
-  LString out = ExpandCodes(text);
-  Session.TextChanged = !(out == text);
+  // A text with nothing to expand is sent as it is, without a copy.
+  LString expanded;
+  const bool expandedSome = ExpandCodesInto(text, &expanded);
+  const LString& out = expandedSome ? expanded : text;
+  Session.TextChanged = expandedSome && !(expanded == text);
 
   if (!Session.LocalMode) FossilWriteBlock(static_cast<uint16_t>(out.size()), out.data());
 
@@ -88,8 +91,15 @@ void ClearScreen() {
 // that wrapped on 16 bits) goes out as 1, so the sequence is always one
 // that terminals read as a position.
 void CursorTo(int16_t row, int16_t column) {
-  auto atLeastOne = [](int16_t n) { return IntToText(n < 1 ? 1 : n); };
-  SendText("\x1b[" + atLeastOne(row) + ";" + atLeastOne(column) + "f");
+  uint8_t sequence[4 + 2 * kMaxDecimal];
+  int n = 0;
+  sequence[n++] = 27;
+  sequence[n++] = '[';
+  n += PutDecimal(row < 1 ? 1 : row, sequence + n);
+  sequence[n++] = ';';
+  n += PutDecimal(column < 1 ? 1 : column, sequence + n);
+  sequence[n++] = 'f';
+  SendText(LString(sequence, static_cast<size_t>(n)));
 }
 
 }  // namespace door

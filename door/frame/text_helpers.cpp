@@ -75,13 +75,27 @@ void WriteCells(int16_t column, int16_t row, const LString& text, bool withAttri
   auto& mem = platform::pc::ThePc().Mem();
   const uint32_t page = platform::pc::Memory::Linear(Session.VideoSegment, 0) + Session.PageOffset;
   const int32_t first = (static_cast<int32_t>(row) - 1) * platform::pc::kColumns + (column - 1);
-  for (int i = 0; i < text.size(); ++i) {
-    int32_t cell = first + i;
-    if (cell < 0) continue;
-    if (cell >= kScreenCells) break;
-    uint32_t at = page + static_cast<uint32_t>(cell) * 2;
-    mem.Poke(at, text[i]);
-    if (withAttribute) mem.Poke(at + 1, attribute);
+  // The characters that land on the page: from the first cell at or
+  // after its start to the last cell before its end.
+  const int from = static_cast<int>(std::clamp<int32_t>(-first, 0, text.size()));
+  const int to = static_cast<int>(std::clamp<int32_t>(kScreenCells - first, from, text.size()));
+  if (from >= to) return;
+  const uint32_t start = page + static_cast<uint32_t>(first + from) * 2;
+  const uint32_t bytes = static_cast<uint32_t>(to - from) * 2;
+  if ((start & 0xFFFFF) + bytes > platform::pc::Memory::kSize) {
+    // A page that runs past the end of the megabyte wraps to its start.
+    for (int i = from; i < to; ++i) {
+      const uint32_t at = page + static_cast<uint32_t>(first + i) * 2;
+      mem.Poke(at, text[i]);
+      if (withAttribute) mem.Poke(at + 1, attribute);
+    }
+    return;
+  }
+  uint8_t* cell = mem.At(start);
+  const uint8_t* chars = text.data();
+  for (int i = from; i < to; ++i, cell += 2) {
+    cell[0] = chars[i];
+    if (withAttribute) cell[1] = attribute;
   }
 }
 
@@ -139,8 +153,15 @@ LString ReplaceAll(const LString& text, const LString& search, const LString& re
   return LString(buf, static_cast<size_t>(len));
 }
 
-int32_t TextToInt(const LString& text) {
-  const int len = text.size();
+int32_t TextToInt(const uint8_t* text, int len) {
+  // Settings are mostly a few plain digits, which cannot overflow.
+  if (len > 0 && len <= 9) {
+    int32_t value = 0;
+    int i = 0;
+    while (i < len && static_cast<uint8_t>(text[i] - '0') <= 9)
+      value = value * 10 + (text[i++] - '0');
+    if (i == len) return value;
+  }
   int i = 0;
   while (i < len && text[i] == ' ') ++i;
   bool negative = false;
@@ -166,21 +187,37 @@ int32_t TextToInt(const LString& text) {
   return static_cast<int32_t>(value);
 }
 
-LString IntToText(int32_t value) {
-  char digits[12];
-  int n = 0;
-  // Work on the magnitude in 64 bits so the most negative value has one.
-  int64_t v = value;
-  bool negative = v < 0;
-  if (negative) v = -v;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
+int32_t TextToInt(const LString& text) {
+  return TextToInt(text.data(), text.size());
+}
+
+int PutDecimal(int32_t value, uint8_t* out) {
+  // Work on the magnitude unsigned so the most negative value has one.
+  uint32_t v = static_cast<uint32_t>(value);
+  int k = 0;
+  if (value < 0) {
+    v = 0u - v;
+    out[k++] = '-';
+  }
+  // Rows, columns and colours: one or two digits.
+  if (v < 100) {
+    if (v >= 10) out[k++] = static_cast<uint8_t>('0' + v / 10);
+    out[k++] = static_cast<uint8_t>('0' + v % 10);
+    return k;
+  }
+  int digits = 3;
+  for (uint32_t rest = v / 100; rest >= 10; rest /= 10) ++digits;
+  k += digits;
+  for (int i = k - 1; digits > 0; --i, --digits) {
+    out[i] = static_cast<uint8_t>('0' + v % 10);
     v /= 10;
-  } while (v > 0);
-  LString r;
-  if (negative) r += '-';
-  while (n > 0) r += digits[--n];
-  return r;
+  }
+  return k;
+}
+
+LString IntToText(int32_t value) {
+  uint8_t text[kMaxDecimal];
+  return LString(text, static_cast<size_t>(PutDecimal(value, text)));
 }
 
 void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background,
@@ -193,21 +230,21 @@ void WriteCharsAt(int16_t column, int16_t row, const LString& text) {
   WriteCells(column, row, text, false, 0);
 }
 
+// Replacing each doubled separator by its first character, again and
+// again until none is left, leaves of each run of separators its first
+// character alone; that is done here in one pass.
 LString SingleSeparators(LString path) {
-  static const LString kPairs[] = {"\\\\", "\\/", "/\\", "//"};
-  bool shrank = true;
-  while (shrank) {
-    shrank = false;
-    for (const LString& pair : kPairs) {
-      LString single = ReplaceAll(path, pair, pair.Left(1));
-      // Only a shorter result is progress; this keeps the loop finite
-      // whatever the replacement does.
-      if (single.size() < path.size()) {
-        path = single;
-        shrank = true;
-      }
-    }
+  uint8_t* bytes = path.data();
+  const int len = path.size();
+  auto separator = [](uint8_t c) { return c == '\\' || c == '/'; };
+  int kept = 0;
+  bool afterSeparator = false;
+  for (int i = 0; i < len; ++i) {
+    const bool isSeparator = separator(bytes[i]);
+    if (!(isSeparator && afterSeparator)) bytes[kept++] = bytes[i];
+    afterSeparator = isSeparator;
   }
+  path.Resize(kept);
   return path;
 }
 

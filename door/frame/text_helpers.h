@@ -19,7 +19,13 @@ LString ReplaceAll(const LString& text, const LString& search, const LString& re
 // Decimal (or "$" hexadecimal) text to a 32-bit number; 0 when the text is
 // not a number.
 int32_t TextToInt(const LString& text);
+// The same for the len characters at text.
+int32_t TextToInt(const uint8_t* text, int len);
 LString IntToText(int32_t value);
+// The characters of IntToText(value) put at out, which has room for
+// kMaxDecimal of them; gives how many.
+constexpr int kMaxDecimal = 11;
+int PutDecimal(int32_t value, uint8_t* out);
 // A path with every doubled separator made single, repeatedly, so a
 // directory given with or without a trailing separator gives the same
 // path. "/" separates as well as "\" on this platform, so "\/", "/\" and

@@ -319,33 +319,63 @@ CodeMarks Look(const LString& text) {
   return m;
 }
 
+// The bytes every step's code holds one of: the star and "@" codes, the
+// Ctrl-K colour code and the last letter of the clear screen (the "@X"
+// code starts with an "@").
+constexpr std::array<bool, 256> MakeMarkBytes() {
+  std::array<bool, 256> m{};
+  for (uint8_t c : {uint8_t{'*'}, uint8_t{'@'}, kCtrlK, uint8_t{'J'}, uint8_t{'j'}}) m[c] = true;
+  return m;
+}
+constexpr std::array<bool, 256> kMarkBytes = MakeMarkBytes();
+
+// Texts up to this length are looked at in one pass byte by byte; a longer
+// one is searched with memchr for each mark, which goes faster over many
+// bytes.
+constexpr int kShortText = 48;
+
+// Can a short text hold a code at all? Most texts the door sends are
+// short (a cursor move, a colour and a name, a number) and hold none of
+// the bytes a code needs, which one pass tells.
+bool MayHoldCodes(const LString& text) {
+  const uint8_t* bytes = text.data();
+  for (int i = 0; i < text.size(); ++i)
+    if (kMarkBytes[bytes[i]]) return true;
+  return false;
+}
+
 }  // namespace
 
 // Colour codes first (Ctrl-K before @X), then the clear screen, then the
 // data codes and the common codes. A value inserted by one step is still
 // open to the steps after it, so a Handle holding "*N" shows the node;
 // colour codes and clears inside a value are not turned.
-LString ExpandCodes(const LString& text) {
-  if (text.empty() || !Session.CodesEnabled) return text;
-
+bool ExpandCodesInto(const LString& text, LString* out) {
   // Most texts (plain ones, and those whose only codes are colour
   // sequences already) hold nothing a step would change and come back as
   // they are.
+  if (text.empty() || !Session.CodesEnabled) return false;
+  if (text.size() <= kShortText && !MayHoldCodes(text)) return false;
   CodeMarks marks = Look(text);
-  if (!marks.colour && !marks.clear && !marks.star && !marks.at) return text;
+  if (!marks.colour && !marks.clear && !marks.star && !marks.at) return false;
 
-  LString out = text;
+  *out = text;
   if (marks.colour) {
-    TurnColourCodes(out);
-    marks = Look(out);
+    TurnColourCodes(*out);
+    marks = Look(*out);
   }
   // The data and common codes look for their first bytes themselves, as
   // every inserted value may bring new ones.
-  if (marks.clear) ClearBothSides(out);
-  if (!marks.star && !marks.at) return out;
-  if (Session.DoorDataLoaded && Session.ExitInfo) ExpandSessionCodes(out, *Session.ExitInfo);
-  ExpandCommonCodes(out);
-  return out;
+  if (marks.clear) ClearBothSides(*out);
+  if (!marks.star && !marks.at) return true;
+  if (Session.DoorDataLoaded && Session.ExitInfo) ExpandSessionCodes(*out, *Session.ExitInfo);
+  ExpandCommonCodes(*out);
+  return true;
+}
+
+LString ExpandCodes(const LString& text) {
+  LString out;
+  return ExpandCodesInto(text, &out) ? out : text;
 }
 
 LString ExpandCommandLine(const LString& text, InsertedValueQuote quote,
@@ -363,13 +393,16 @@ LString ExpandCommandLine(const LString& text, InsertedValueQuote quote,
 // screen shows most of them as glyphs, but the caller's terminal acts on
 // them, so they are left out. Bytes from 127 up are glyphs on both sides.
 LString CallerText(const LString& text, bool keepCtrlKCodes) {
-  LString out;
-  for (int i = 0; i < text.size(); ++i) {
-    const uint8_t c = text[i];
-    if (c >= 32 || (keepCtrlKCodes && c == kCtrlK && i + 1 < text.size() && text[i + 1] == '['))
-      out += c;
+  uint8_t kept[LString::kMax];
+  const uint8_t* bytes = text.data();
+  const int len = text.size();
+  int n = 0;
+  for (int i = 0; i < len; ++i) {
+    const uint8_t c = bytes[i];
+    if (c >= 32 || (keepCtrlKCodes && c == kCtrlK && i + 1 < len && bytes[i + 1] == '['))
+      kept[n++] = c;
   }
-  return out;
+  return LString(kept, static_cast<size_t>(n));
 }
 
 LString TwoDigits(const LString& digits) {

@@ -6,6 +6,10 @@
 namespace door {
 
 LString ExpandCodes(const LString& text);
+// As ExpandCodes, for the output path: false when the text holds nothing
+// a step would change (it comes back as it is, and *out is not touched);
+// true when *out holds the expansion, which may still equal the text.
+bool ExpandCodesInto(const LString& text, LString* out);
 
 // Expands a command line for the command interpreter: as ExpandCodes, but
 // every value inserted (from the drop file, the board's area files or the

@@ -25,12 +25,40 @@ constexpr int kPieceMax = 200;
 // Bytes read from the file at a time; a display file can be large.
 constexpr uint32_t kChunk = 32768;
 
+// The places of the last name looked for, with what they were made of:
+// the background is looked for on every page, and its places change only
+// when the name, the directory or the session's directories do.
+struct PlacesMade {
+  bool made = false;
+  LString name, directory, textFilesPath, programDir;
+  bool withTextFiles = false;
+  std::vector<LString> places;
+};
+
+const std::vector<LString>& KeptPlaces(const LString& name, const LString& directory) {
+  static PlacesMade kept;
+  const bool withTextFiles = Session.DoorDataLoaded && Session.RaConfig;
+  const LString textFilesPath = withTextFiles ? Session.RaConfig->TextFilesPath() : LString();
+  if (!kept.made || !(kept.name == name) || !(kept.directory == directory) ||
+      kept.withTextFiles != withTextFiles || !(kept.textFilesPath == textFilesPath) ||
+      !(kept.programDir == Session.ProgramDir)) {
+    kept.places = TextFilePlaces(name, directory);
+    kept.name = name;
+    kept.directory = directory;
+    kept.withTextFiles = withTextFiles;
+    kept.textFilesPath = textFilesPath;
+    kept.programDir = Session.ProgramDir;
+    kept.made = true;
+  }
+  return kept.places;
+}
+
 // The file to show: the last of the places that has it, empty when none
 // does. The places are asked from the last, so the search stops at the
 // first that has it.
 LString ChooseFile(const LString& name, const LString& directory) {
   auto& files = ThePc().Files();
-  const std::vector<LString> places = TextFilePlaces(name, directory);
+  const std::vector<LString>& places = KeptPlaces(name, directory);
   for (auto place = places.rbegin(); place != places.rend(); ++place)
     if (files.Exists(place->str())) return *place;
   return LString();
@@ -93,6 +121,7 @@ void SkipLineEnd(TextReader& reader) {
 
 std::vector<LString> TextFilePlaces(const LString& name, const LString& directory) {
   std::vector<LString> places;
+  places.reserve(4);
   if (Session.DoorDataLoaded && Session.RaConfig)
     places.push_back(SingleSeparators(Session.RaConfig->TextFilesPath() + "\\" + name));
   places.push_back(SingleSeparators(Session.ProgramDir + "\\" + name));

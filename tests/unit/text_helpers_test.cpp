@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "door/frame/session.h"
 #include "platform/pc/memory.h"
@@ -66,6 +67,42 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceLetterCaseAside) {
     EXPECT_EQ(ReplaceAll(LString(c.text), LString(c.search), LString(c.replacement)).str(),
               c.expected)
         << c.text << " / " << c.search << " / " << c.replacement;
+}
+
+// Every doubled separator made single, the pairs replaced again and again
+// until none is left, compared with the one-pass form on every text of up
+// to six characters from separators, a letter and a colon, and on texts
+// that reach the 255-character end.
+TEST(SingleSeparators, SameAsReplacingThePairsUntilNoneIsLeft) {
+  auto byPairs = [](LString path) {
+    const LString pairs[] = {"\\\\", "\\/", "/\\", "//"};
+    for (bool shrank = true; shrank;) {
+      shrank = false;
+      for (const LString& pair : pairs) {
+        const LString single = ReplaceAll(path, pair, pair.Left(1));
+        if (single.size() < path.size()) {
+          path = single;
+          shrank = true;
+        }
+      }
+    }
+    return path;
+  };
+  std::vector<std::string> texts;
+  const char kChars[] = {'\\', '/', 'a', ':'};
+  for (int len = 0; len <= 6; ++len) {
+    int count = 1;
+    for (int i = 0; i < len; ++i) count *= 4;
+    for (int n = 0; n < count; ++n) {
+      std::string t;
+      for (int i = 0, k = n; i < len; ++i, k /= 4) t += kChars[k % 4];
+      texts.push_back(t);
+    }
+  }
+  texts.push_back(std::string(255, '\\'));
+  texts.push_back("C:" + std::string(120, 'x') + "\\\\" + std::string(131, '/'));
+  for (const std::string& t : texts)
+    EXPECT_EQ(SingleSeparators(LString(t)).str(), byPairs(LString(t)).str()) << t;
 }
 
 // A path in a message has one kind of separator: a host path (one that
@@ -138,6 +175,13 @@ TEST(NumberText, IntToTextWritesPlainDecimal) {
     EXPECT_EQ(IntToText(c.value), LString(c.expected)) << c.value;
     EXPECT_EQ(TextToInt(IntToText(c.value)), c.value);
   }
+  // Around every change in the number of digits, on both sides of zero.
+  for (int64_t power = 1; power <= 1000000000; power *= 10)
+    for (int64_t v : {power - 1, power, power + 1})
+      for (int64_t value : {v, -v}) {
+        const auto n = static_cast<int32_t>(value);
+        EXPECT_EQ(IntToText(n).str(), std::to_string(n));
+      }
 }
 
 // Screen writers on a page filled with '.' in attribute 07h and guard bytes
