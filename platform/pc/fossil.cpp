@@ -101,6 +101,10 @@ uint16_t Fossil::Status(int port) {
   return status;
 }
 
+bool Fossil::CarrierDetect(int port) {
+  return Carrying(LineOf(port));
+}
+
 void Fossil::SetDtr(int port, bool raise) {
   if (host::Line* line = LineOf(port)) line->SetDtr(raise);
 }

@@ -38,6 +38,9 @@ class Fossil {
   uint16_t ReceiveWait(int port);
   // 03h: AH line status, AL modem status.
   uint16_t Status(int port);
+  // The carrier bit of 03h alone: the carrier check after every text asks
+  // the line for nothing else.
+  bool CarrierDetect(int port);
   // 06h: AL = 1 raises DTR, 0 lowers it.
   void SetDtr(int port, bool raise);
   // 08h: sends what the driver holds for the port, as far as the line
