@@ -265,16 +265,15 @@ size_t AnsiConsole::WriteUntilRowPast(const uint8_t* text, size_t n, unsigned la
     if (state_ == kGround && column < kLastColumn && row <= lastRow && row <= kLastRow) {
       // Glyphs before the last column neither wrap nor move the row: their
       // cells are filled in turn and the column is stored once.
-      // The run is found first and then stored in one loop of known
-      // length, which the compiler can widen.
       const size_t end = std::min(n, i + (kLastColumn - column));
       const size_t start = i;
-      while (i < end && IsGlyph(text[i])) ++i;
       const uint8_t attribute = attribute_;
       uint8_t* cell = screen_ + (row * kColumns + column) * 2;
-      for (size_t k = start; k < i; ++k, cell += 2) {
-        cell[0] = text[k];
+      while (i < end && IsGlyph(text[i])) {
+        cell[0] = text[i];
         cell[1] = attribute;
+        cell += 2;
+        ++i;
       }
       cursor_[0] = static_cast<uint8_t>(column + (i - start));
       if (i == n) break;

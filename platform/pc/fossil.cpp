@@ -162,6 +162,10 @@ void Fossil::RefreshAll() {
     if (line) line->Refresh();
 }
 
+void Fossil::Polled(int port, int events, int revents) {
+  if (host::Line* line = LineOf(port)) line->Polled(events, revents);
+}
+
 void Fossil::LimitWaits(int ms) {
   if (waitLimitMs_ < 0) waitLimitMs_ = ThePc().Clock().MonotonicMs() + ms;
 }

@@ -61,6 +61,9 @@ class Fossil {
   void FlushAll();
   // After a wait: the lines ask their descriptors afresh.
   void RefreshAll();
+  // After a wait that polled the port's descriptor: the line takes the
+  // answer as its look (Line::Polled).
+  void Polled(int port, int events, int revents);
   // From now on, the waits for room on a full line last at most ms
   // together; after that, bytes that cannot go out are dropped (a serial
   // line's output flushed). An ending calls this so that a caller who does
