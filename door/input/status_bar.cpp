@@ -157,8 +157,8 @@ constexpr int kBarBytes = 2 * platform::pc::kColumns * 2;
 
 const uint8_t* BarCells() {
   auto& mem = platform::pc::ThePc().Mem();
-  const uint32_t first =
-      platform::pc::Memory::Linear(Session.VideoSegment, 0) + Session.PageOffset + kBarFirstCell * 2;
+  const uint32_t first = platform::pc::Memory::Linear(Session.VideoSegment, 0) +
+                         Session.PageOffset + kBarFirstCell * 2;
   // A page placed so that the bar would run past the end of memory is
   // never taken as unchanged.
   if (first + kBarBytes > platform::pc::Memory::kSize) return nullptr;

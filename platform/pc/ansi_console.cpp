@@ -141,14 +141,29 @@ struct AnsiConsole::Ops {
   // reassignment ESC[...p (it would let bytes from a caller redefine keys).
   static void Consume(AnsiConsole&) {}
 
-  // Sorted by final byte for the binary search in Dispatch.
   static constexpr Entry kTable[] = {
       {'A', CursorUp},       {'B', CursorDown},   {'C', CursorForward},   {'D', CursorBack},
       {'H', CursorPosition}, {'J', EraseDisplay}, {'K', EraseLine},       {'f', CursorPosition},
       {'h', Consume},        {'l', Consume},      {'m', SelectRendition}, {'n', Consume},
       {'p', Consume},        {'s', SaveCursor},   {'u', RestoreCursor},
   };
+
+  // The handler of each final byte 40h-7Eh (null: consumed without
+  // effect), looked up directly.
+  static constexpr uint8_t kFirstFinal = 0x40, kLastFinal = 0x7E;
+  struct Finals {
+    Handler run[kLastFinal - kFirstFinal + 1];
+  };
+  static constexpr Finals MakeFinals() {
+    Finals f{};
+    for (const Entry& e : kTable) f.run[e.final - kFirstFinal] = e.run;
+    return f;
+  }
+  static const Finals kByFinal;
 };
+
+constinit const AnsiConsole::Ops::Finals AnsiConsole::Ops::kByFinal =
+    AnsiConsole::Ops::MakeFinals();
 
 // The screen and the cursor bytes never move inside the PC's memory, so
 // their addresses are taken once.
@@ -277,14 +292,31 @@ size_t AnsiConsole::WriteUntilRowPast(const uint8_t* text, size_t n, unsigned la
       }
       cursor_[0] = static_cast<uint8_t>(column + (i - start));
       if (i == n) break;
+      // ESC and ESC "[" only change the state: the sequence's parameters
+      // are read by the branch below.
+      if (text[i] == 27) {
+        state_ = kEscape;
+        if (++i < n && text[i] == '[') {
+          BeginSequence();
+          ++i;
+        }
+        continue;
+      }
     } else if (state_ == kParams && row <= lastRow) {
-      // Digits of a parameter, while the sequence is short enough to keep;
-      // they leave the cursor where it is.
-      while (i < n && text[i] >= '0' && text[i] <= '9' && seqLength_ < kMaxSequence) {
-        ++seqLength_;
-        if (paramCount_ == 0) paramCount_ = 1;
-        int& p = params_[paramCount_ - 1];
-        p = std::min(p * 10 + (text[i] - '0'), kMaxParamValue);
+      // Digits and separators of the parameters, while the sequence is
+      // short enough to keep; they leave the cursor where it is.
+      while (i < n && state_ == kParams) {
+        const uint8_t ch = text[i];
+        if (ch >= '0' && ch <= '9' && seqLength_ < kMaxSequence) {
+          ++seqLength_;
+          if (paramCount_ == 0) paramCount_ = 1;
+          int& p = params_[paramCount_ - 1];
+          p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
+        } else if (ch == ';') {
+          Params(ch);
+        } else {
+          break;
+        }
         ++i;
       }
       if (i == n) break;
@@ -404,14 +436,8 @@ void AnsiConsole::Dropping(uint8_t ch) {
 
 // Runs the handler of a final byte; bytes not in the table are consumed.
 void AnsiConsole::Dispatch(uint8_t final) {
-  static_assert(
-      std::is_sorted(std::begin(Ops::kTable), std::end(Ops::kTable),
-                     [](const Ops::Entry& a, const Ops::Entry& b) { return a.final < b.final; }));
-  const Ops::Entry* end = std::end(Ops::kTable);
-  const Ops::Entry* e =
-      std::lower_bound(std::begin(Ops::kTable), end, final,
-                       [](const Ops::Entry& entry, uint8_t key) { return entry.final < key; });
-  if (e != end && e->final == final) e->run(*this);
+  if (final < Ops::kFirstFinal || final > Ops::kLastFinal) return;
+  if (Ops::Handler run = Ops::kByFinal.run[final - Ops::kFirstFinal]) run(*this);
 }
 
 }  // namespace platform::pc
