@@ -101,27 +101,52 @@ struct AnsiConsole::Ops {
 
   // SGR: each parameter in turn; unknown ones are skipped.
   static void SelectRendition(AnsiConsole& c) {
-    for (int i = 0; i < std::max(c.paramCount_, 1); ++i) {
-      int p = c.Param(i);
-      if (p == 0) {
-        c.bold_ = c.blink_ = c.reverse_ = c.conceal_ = false;
-        c.fg_ = 7;
-        c.bg_ = 0;
-      } else if (p == 1) {
-        c.bold_ = true;
-      } else if (p == 5) {
-        c.blink_ = true;
-      } else if (p == 7) {
-        c.reverse_ = true;
-      } else if (p == 8) {
-        c.conceal_ = true;
-      } else if (p >= 30 && p <= 37) {
-        c.fg_ = kPcColour[p - 30];
-      } else if (p >= 40 && p <= 47) {
-        c.bg_ = kPcColour[p - 40];
+    const int count = std::max(c.paramCount_, 1);
+    for (int i = 0; i < count; ++i) {
+      const int p = c.Param(i);
+      switch (p) {
+        case 0:
+          c.bold_ = c.blink_ = c.reverse_ = c.conceal_ = false;
+          c.fg_ = 7;
+          c.bg_ = 0;
+          break;
+        case 1:
+          c.bold_ = true;
+          break;
+        case 5:
+          c.blink_ = true;
+          break;
+        case 7:
+          c.reverse_ = true;
+          break;
+        case 8:
+          c.conceal_ = true;
+          break;
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 37:
+          c.fg_ = kPcColour[p - 30];
+          break;
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+          c.bg_ = kPcColour[p - 40];
+          break;
+        default:
+          // 4 (underline) has no colour-screen form and is ignored, as are
+          // the codes ANSI.SYS does not know (2, 22-28, 39, 49, 90-107...).
+          break;
       }
-      // 4 (underline) has no colour-screen form and is ignored, as are the
-      // codes ANSI.SYS does not know (2, 22-28, 39, 49, 90-107...).
     }
     c.Compose();
   }
@@ -303,23 +328,29 @@ size_t AnsiConsole::WriteUntilRowPast(const uint8_t* text, size_t n, unsigned la
         continue;
       }
     } else if (state_ == kParams && row <= lastRow) {
-      // Digits and separators of the parameters, while the sequence is
-      // short enough to keep; they leave the cursor where it is.
+      // The bytes of a sequence: digits of a parameter, while the sequence
+      // is short enough to keep, are added up here; every other byte goes
+      // to the sequence reader at once. Only the final byte's handler, or a
+      // byte that breaks the sequence, can move the cursor.
       while (i < n && state_ == kParams) {
-        const uint8_t ch = text[i];
+        const uint8_t ch = text[i++];
         if (ch >= '0' && ch <= '9' && seqLength_ < kMaxSequence) {
           ++seqLength_;
           if (paramCount_ == 0) paramCount_ = 1;
           int& p = params_[paramCount_ - 1];
           p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
-        } else if (ch == ';') {
-          Params(ch);
-        } else {
-          break;
+          continue;
         }
-        ++i;
+        if (ch == ';' && seqLength_ < kMaxSequence && paramCount_ < kMaxParams - 1) {
+          ++seqLength_;
+          if (paramCount_ == 0) paramCount_ = 1;
+          params_[paramCount_++] = 0;
+          continue;
+        }
+        Params(ch);
+        if (cursor_[1] > lastRow) return i;
       }
-      if (i == n) break;
+      continue;
     }
     Write(text[i++]);
     if (cursor_[1] > lastRow) break;
