@@ -73,7 +73,7 @@ void FossilSetDtr(bool raise) {
 }
 
 bool FossilCarrier() {
-  return (Driver().Status(DriverPort()) & platform::pc::kStatusCarrier) != 0;
+  return Driver().CarrierDetect(DriverPort());
 }
 
 bool FossilCharReady() {

@@ -151,6 +151,89 @@ void Page10() {
   WriteAt(1, kRow2, foreground, 0, PadCut(LString(), 80));
 }
 
+// The cells of rows 24 and 25 of the page the bar is written to.
+constexpr int kBarFirstCell = (kRow1 - 1) * platform::pc::kColumns;
+constexpr int kBarBytes = 2 * platform::pc::kColumns * 2;
+
+const uint8_t* BarCells() {
+  auto& mem = platform::pc::ThePc().Mem();
+  const uint32_t first = platform::pc::Memory::Linear(Session.VideoSegment, 0) +
+                         Session.PageOffset + kBarFirstCell * 2;
+  // A page placed so that the bar would run past the end of memory is
+  // never taken as unchanged.
+  if (first + kBarBytes > platform::pc::Memory::kSize) return nullptr;
+  return mem.At(first);
+}
+
+// Everything a page without a clock is made of, and the cells it left on
+// the screen. The watch redraws the page at every full check, many times a
+// second while the door sends; when nothing it shows has changed and the
+// screen still holds what it drew, drawing it again would write the same
+// cells, so it is not built again.
+struct BarDrawing {
+  bool valid = false;
+  int page = 0;
+  ExitInfoRecord info;
+  LString title1, title2, app1, app2, app3, charset;
+  int32_t baudRate = 0, idleSeconds = 0;
+  int16_t foreground = 0, background = 0;
+  uint16_t timeout = 0, videoSegment = 0, pageOffset = 0;
+  uint8_t cells[kBarBytes] = {};
+};
+BarDrawing gDrawn;
+
+// Pages 2 and 3 show the time and are drawn every time.
+bool ShowsTime(int n) {
+  return n == 2 || n == 3;
+}
+
+LString CharsetShown(int n) {
+  return n == 7 ? CallerCharsetText() : LString();
+}
+
+bool Unchanged(int n, const ExitInfoRecord& info) {
+  const BarDrawing& d = gDrawn;
+  const RaConfigRecord& config = *Session.RaConfig;
+  if (!d.valid || d.page != n || d.baudRate != Session.BaudRate ||
+      d.idleSeconds != Session.IdleSeconds || d.videoSegment != Session.VideoSegment ||
+      d.pageOffset != Session.PageOffset || d.foreground != config.StatusBarForeground() ||
+      d.background != config.StatusBarBackground() || d.timeout != config.InactivityTimeout())
+    return false;
+  if (!(d.info.bytes == info.bytes) || !(d.title1 == Session.StatusTitle1) ||
+      !(d.title2 == Session.StatusTitle2) || !(d.app1 == Session.AppStatusText1) ||
+      !(d.app2 == Session.AppStatusText2) || !(d.app3 == Session.AppStatusText3) ||
+      !(d.charset == CharsetShown(n)))
+    return false;
+  const uint8_t* cells = BarCells();
+  return cells && std::memcmp(cells, d.cells, kBarBytes) == 0;
+}
+
+void Remember(int n, const ExitInfoRecord& info) {
+  BarDrawing& d = gDrawn;
+  const uint8_t* cells = BarCells();
+  d.valid = cells != nullptr;
+  if (!d.valid) return;
+  const RaConfigRecord& config = *Session.RaConfig;
+  d.page = n;
+  d.info = info;
+  d.title1 = Session.StatusTitle1;
+  d.title2 = Session.StatusTitle2;
+  d.app1 = Session.AppStatusText1;
+  d.app2 = Session.AppStatusText2;
+  d.app3 = Session.AppStatusText3;
+  d.charset = CharsetShown(n);
+  d.baudRate = Session.BaudRate;
+  d.idleSeconds = Session.IdleSeconds;
+  d.foreground = config.StatusBarForeground();
+  d.background = config.StatusBarBackground();
+  d.timeout = config.InactivityTimeout();
+  d.videoSegment = Session.VideoSegment;
+  d.pageOffset = Session.PageOffset;
+  std::memcpy(d.cells, cells, kBarBytes);
+}
+
+void DrawPage(int n, const ExitInfoRecord& info);
+
 }  // namespace
 
 void DrawStatusPage(int n) {
@@ -159,6 +242,19 @@ void DrawStatusPage(int n) {
   if (!Session.ExitInfo || !Session.RaConfig) return;
   ExitInfoRecord& info = *Session.ExitInfo;
   info.SetStatusPage(static_cast<uint8_t>(n));
+  if (ShowsTime(n)) {
+    gDrawn.valid = false;
+    DrawPage(n, info);
+    return;
+  }
+  if (Unchanged(n, info)) return;
+  DrawPage(n, info);
+  Remember(n, info);
+}
+
+namespace {
+
+void DrawPage(int n, const ExitInfoRecord& info) {
   switch (n) {
     case 1:
       Page1(info);
@@ -193,6 +289,8 @@ void DrawStatusPage(int n) {
   }
   DrawTField();
 }
+
+}  // namespace
 
 LString PadCut(const LString& text, int n) {
   if (n <= 0) return LString();

@@ -67,12 +67,33 @@ void WaitForEitherSide() {
   }
 }
 
+// The path of the last look, kept with what it was made of: the look runs
+// at every full check of the watch, and the directory and the node rarely
+// change during a session.
+struct KeptPath {
+  bool made = false;
+  int16_t node = 0;
+  LString directory;
+  LString path;
+};
+KeptPath gKept;
+
+const LString& PathFor(const LString& directory) {
+  if (!gKept.made || gKept.node != Session.Node || !(gKept.directory == directory)) {
+    gKept.node = Session.Node;
+    gKept.directory = directory;
+    gKept.path = MessagePath(directory);
+    gKept.made = true;
+  }
+  return gKept.path;
+}
+
 }  // namespace
 
 void ShowNodeMessage() {
   if (gShowing || !Session.RaConfig) return;
   const LString directory = Session.RaConfig->NodeMessagePath();
-  const LString path = MessagePath(directory);
+  const LString path = PathFor(directory);
   if (!CanOpen(path)) return;
   ShowingGuard guard;
 

@@ -36,6 +36,15 @@ class Line {
   // Makes the next ByteReady or Carrier ask the descriptor itself (after
   // a wait in which it may have become readable or hung up).
   virtual void Refresh() {}
+  // After a wait that polled PollFd() for `events` (poll's bits) and got
+  // `revents` back: a line that can read its state from that answer takes
+  // it as its own look, so the next ByteReady or Carrier need not poll
+  // again; any other line is refreshed.
+  virtual void Polled(int events, int revents) {
+    (void)events;
+    (void)revents;
+    Refresh();
+  }
   // Raises or lowers DTR; lowering it on a socket hangs the caller up.
   // Unsent output goes first.
   virtual void SetDtr(bool on) = 0;

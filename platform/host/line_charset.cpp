@@ -322,6 +322,10 @@ void CharsetLine::Refresh() {
   inner_->Refresh();
 }
 
+void CharsetLine::Polled(int events, int revents) {
+  inner_->Polled(events, revents);
+}
+
 int CharsetLine::ChildFd() const {
   return inner_->ChildFd();
 }

@@ -122,6 +122,7 @@ class CharsetLine : public Line {
   int ReadByte() override;
   bool Carrier() override;
   void Refresh() override;
+  void Polled(int events, int revents) override;
   void SetDtr(bool on) override;
   void PurgeInput() override;
   // The rest of a character already half sent stays owed, so the caller's

@@ -179,6 +179,18 @@ void FdLine::Ask() {
   }
 }
 
+void FdLine::Polled(int events, int revents) {
+  // A modem line's carrier is in its modem lines, which no poll reports;
+  // a wait that did not ask for input says nothing about it.
+  if (!Alive() || modemLines_ || !(events & POLLIN)) {
+    Refresh();
+    return;
+  }
+  askedMs_ = NowMs();
+  if (revents & POLLIN) Fill();
+  if (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) hungUp_ = true;
+}
+
 void FdLine::AskIfDue() {
   int64_t now = NowMs();
   if (now - askedMs_ >= kAskIntervalMs || now < askedMs_) Ask();

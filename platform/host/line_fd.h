@@ -39,6 +39,7 @@ class FdLine : public Line {
   int ReadByte() override;
   bool Carrier() override;
   void Refresh() override { askedMs_ = kNever; }
+  void Polled(int events, int revents) override;
   void SetDtr(bool on) override;
   void PurgeInput() override;
   void PurgeOutput() override;

@@ -101,27 +101,52 @@ struct AnsiConsole::Ops {
 
   // SGR: each parameter in turn; unknown ones are skipped.
   static void SelectRendition(AnsiConsole& c) {
-    for (int i = 0; i < std::max(c.paramCount_, 1); ++i) {
-      int p = c.Param(i);
-      if (p == 0) {
-        c.bold_ = c.blink_ = c.reverse_ = c.conceal_ = false;
-        c.fg_ = 7;
-        c.bg_ = 0;
-      } else if (p == 1) {
-        c.bold_ = true;
-      } else if (p == 5) {
-        c.blink_ = true;
-      } else if (p == 7) {
-        c.reverse_ = true;
-      } else if (p == 8) {
-        c.conceal_ = true;
-      } else if (p >= 30 && p <= 37) {
-        c.fg_ = kPcColour[p - 30];
-      } else if (p >= 40 && p <= 47) {
-        c.bg_ = kPcColour[p - 40];
+    const int count = std::max(c.paramCount_, 1);
+    for (int i = 0; i < count; ++i) {
+      const int p = c.Param(i);
+      switch (p) {
+        case 0:
+          c.bold_ = c.blink_ = c.reverse_ = c.conceal_ = false;
+          c.fg_ = 7;
+          c.bg_ = 0;
+          break;
+        case 1:
+          c.bold_ = true;
+          break;
+        case 5:
+          c.blink_ = true;
+          break;
+        case 7:
+          c.reverse_ = true;
+          break;
+        case 8:
+          c.conceal_ = true;
+          break;
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 36:
+        case 37:
+          c.fg_ = kPcColour[p - 30];
+          break;
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47:
+          c.bg_ = kPcColour[p - 40];
+          break;
+        default:
+          // 4 (underline) has no colour-screen form and is ignored, as are
+          // the codes ANSI.SYS does not know (2, 22-28, 39, 49, 90-107...).
+          break;
       }
-      // 4 (underline) has no colour-screen form and is ignored, as are the
-      // codes ANSI.SYS does not know (2, 22-28, 39, 49, 90-107...).
     }
     c.Compose();
   }
@@ -141,14 +166,29 @@ struct AnsiConsole::Ops {
   // reassignment ESC[...p (it would let bytes from a caller redefine keys).
   static void Consume(AnsiConsole&) {}
 
-  // Sorted by final byte for the binary search in Dispatch.
   static constexpr Entry kTable[] = {
       {'A', CursorUp},       {'B', CursorDown},   {'C', CursorForward},   {'D', CursorBack},
       {'H', CursorPosition}, {'J', EraseDisplay}, {'K', EraseLine},       {'f', CursorPosition},
       {'h', Consume},        {'l', Consume},      {'m', SelectRendition}, {'n', Consume},
       {'p', Consume},        {'s', SaveCursor},   {'u', RestoreCursor},
   };
+
+  // The handler of each final byte 40h-7Eh (null: consumed without
+  // effect), looked up directly.
+  static constexpr uint8_t kFirstFinal = 0x40, kLastFinal = 0x7E;
+  struct Finals {
+    Handler run[kLastFinal - kFirstFinal + 1];
+  };
+  static constexpr Finals MakeFinals() {
+    Finals f{};
+    for (const Entry& e : kTable) f.run[e.final - kFirstFinal] = e.run;
+    return f;
+  }
+  static const Finals kByFinal;
 };
+
+constinit const AnsiConsole::Ops::Finals AnsiConsole::Ops::kByFinal =
+    AnsiConsole::Ops::MakeFinals();
 
 // The screen and the cursor bytes never move inside the PC's memory, so
 // their addresses are taken once.
@@ -277,17 +317,40 @@ size_t AnsiConsole::WriteUntilRowPast(const uint8_t* text, size_t n, unsigned la
       }
       cursor_[0] = static_cast<uint8_t>(column + (i - start));
       if (i == n) break;
-    } else if (state_ == kParams && row <= lastRow) {
-      // Digits of a parameter, while the sequence is short enough to keep;
-      // they leave the cursor where it is.
-      while (i < n && text[i] >= '0' && text[i] <= '9' && seqLength_ < kMaxSequence) {
-        ++seqLength_;
-        if (paramCount_ == 0) paramCount_ = 1;
-        int& p = params_[paramCount_ - 1];
-        p = std::min(p * 10 + (text[i] - '0'), kMaxParamValue);
-        ++i;
+      // ESC and ESC "[" only change the state: the sequence's parameters
+      // are read by the branch below.
+      if (text[i] == 27) {
+        state_ = kEscape;
+        if (++i < n && text[i] == '[') {
+          BeginSequence();
+          ++i;
+        }
+        continue;
       }
-      if (i == n) break;
+    } else if (state_ == kParams && row <= lastRow) {
+      // The bytes of a sequence: digits of a parameter, while the sequence
+      // is short enough to keep, are added up here; every other byte goes
+      // to the sequence reader at once. Only the final byte's handler, or a
+      // byte that breaks the sequence, can move the cursor.
+      while (i < n && state_ == kParams) {
+        const uint8_t ch = text[i++];
+        if (ch >= '0' && ch <= '9' && seqLength_ < kMaxSequence) {
+          ++seqLength_;
+          if (paramCount_ == 0) paramCount_ = 1;
+          int& p = params_[paramCount_ - 1];
+          p = std::min(p * 10 + (ch - '0'), kMaxParamValue);
+          continue;
+        }
+        if (ch == ';' && seqLength_ < kMaxSequence && paramCount_ < kMaxParams - 1) {
+          ++seqLength_;
+          if (paramCount_ == 0) paramCount_ = 1;
+          params_[paramCount_++] = 0;
+          continue;
+        }
+        Params(ch);
+        if (cursor_[1] > lastRow) return i;
+      }
+      continue;
     }
     Write(text[i++]);
     if (cursor_[1] > lastRow) break;
@@ -404,14 +467,8 @@ void AnsiConsole::Dropping(uint8_t ch) {
 
 // Runs the handler of a final byte; bytes not in the table are consumed.
 void AnsiConsole::Dispatch(uint8_t final) {
-  static_assert(
-      std::is_sorted(std::begin(Ops::kTable), std::end(Ops::kTable),
-                     [](const Ops::Entry& a, const Ops::Entry& b) { return a.final < b.final; }));
-  const Ops::Entry* end = std::end(Ops::kTable);
-  const Ops::Entry* e =
-      std::lower_bound(std::begin(Ops::kTable), end, final,
-                       [](const Ops::Entry& entry, uint8_t key) { return entry.final < key; });
-  if (e != end && e->final == final) e->run(*this);
+  if (final < Ops::kFirstFinal || final > Ops::kLastFinal) return;
+  if (Ops::Handler run = Ops::kByFinal.run[final - Ops::kFirstFinal]) run(*this);
 }
 
 }  // namespace platform::pc

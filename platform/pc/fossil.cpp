@@ -101,6 +101,10 @@ uint16_t Fossil::Status(int port) {
   return status;
 }
 
+bool Fossil::CarrierDetect(int port) {
+  return Carrying(LineOf(port));
+}
+
 void Fossil::SetDtr(int port, bool raise) {
   if (host::Line* line = LineOf(port)) line->SetDtr(raise);
 }
@@ -156,6 +160,10 @@ void Fossil::FlushAll() {
 void Fossil::RefreshAll() {
   for (auto& line : lines_)
     if (line) line->Refresh();
+}
+
+void Fossil::Polled(int port, int events, int revents) {
+  if (host::Line* line = LineOf(port)) line->Polled(events, revents);
 }
 
 void Fossil::LimitWaits(int ms) {

@@ -38,6 +38,9 @@ class Fossil {
   uint16_t ReceiveWait(int port);
   // 03h: AH line status, AL modem status.
   uint16_t Status(int port);
+  // The carrier bit of 03h alone: the carrier check after every text asks
+  // the line for nothing else.
+  bool CarrierDetect(int port);
   // 06h: AL = 1 raises DTR, 0 lowers it.
   void SetDtr(int port, bool raise);
   // 08h: sends what the driver holds for the port, as far as the line
@@ -58,6 +61,9 @@ class Fossil {
   void FlushAll();
   // After a wait: the lines ask their descriptors afresh.
   void RefreshAll();
+  // After a wait that polled the port's descriptor: the line takes the
+  // answer as its look (Line::Polled).
+  void Polled(int port, int events, int revents);
   // From now on, the waits for room on a full line last at most ms
   // together; after that, bytes that cannot go out are dropped (a serial
   // line's output flushed). An ending calls this so that a caller who does

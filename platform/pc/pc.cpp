@@ -108,6 +108,8 @@ void Pc::ReleaseTimeSlice(int maxMs, WakeOn on) {
     int due = d->PendingMs();
     if (due >= 0 && due < timeout) timeout = due + 1;
   }
+  const int firstLine = n;
+  int portOf[4];
   for (int port = 0; port < 8 && n < 4; ++port) {
     int fd = fossil_.PollFd(port);
     if (fd < 0) continue;
@@ -116,14 +118,22 @@ void Pc::ReleaseTimeSlice(int maxMs, WakeOn on) {
     short events = POLLRDHUP;
     if (on != WakeOn::kKeyboard) events |= POLLIN;
     if (fossil_.Unsent(port)) events |= POLLOUT;
+    portOf[n] = port;
     fds[n++] = {fd, events, 0};
   }
   if (n == 0) {
     if (host_.clock) host_.clock->SleepMs(timeout);
-  } else {
-    ::poll(fds, static_cast<nfds_t>(n), timeout);
+    fossil_.RefreshAll();
+    return;
   }
+  if (::poll(fds, static_cast<nfds_t>(n), timeout) < 0) {
+    fossil_.RefreshAll();  // a signal: nothing is known of the lines
+    return;
+  }
+  // The lines polled take the answer as their look; the others ask their
+  // descriptors afresh next time.
   fossil_.RefreshAll();
+  for (int i = firstLine; i < n; ++i) fossil_.Polled(portOf[i], fds[i].events, fds[i].revents);
 }
 
 void Pc::SuspendDisplays() {

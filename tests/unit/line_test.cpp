@@ -239,6 +239,42 @@ TEST(FdLine, PeerCloseIsSeenAfterItsLastBytes) {
   EXPECT_EQ(ReadReady(*line), "bye");
 }
 
+// A wait's own poll of the descriptor stands for the line's next look: the
+// bytes and the hang-up it reported are there without another poll, and a
+// wait that did not ask for input leaves the line to look for itself.
+TEST(FdLine, AWaitsPollAnswerIsTheLinesLook) {
+  struct Case {
+    const char* name;
+    short events;
+    bool peerCloses;
+    std::string ready;
+    bool carrier;
+  } cases[] = {
+      {"bytes reported", POLLIN | POLLRDHUP, false, "key", true},
+      {"hang-up reported", POLLIN | POLLRDHUP, true, "key", false},
+      {"input not asked for", POLLRDHUP, false, "key", true},
+      {"input not asked for, then a hang-up", POLLRDHUP, true, "key", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    auto line = MustOpen(pair.DoorValue("fd:"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->ByteReady()) << "the line has looked: nothing yet";
+    SendAll(pair.peer, c.ready);
+    if (c.peerCloses) {
+      ::close(pair.peer);
+      pair.peer = -1;
+    }
+    struct pollfd p = {line->PollFd(), c.events, 0};
+    const bool wakes = (c.events & POLLIN) || c.peerCloses;
+    ASSERT_EQ(::poll(&p, 1, wakes ? 1000 : 0), wakes ? 1 : 0);
+    line->Polled(p.events, p.revents);
+    EXPECT_EQ(line->Carrier(), c.carrier);
+    EXPECT_EQ(ReadReady(*line), c.ready);
+  }
+}
+
 TEST(FdLine, LoweringDtrHangsTheSocketUp) {
   SocketPair pair;
   auto line = MustOpen(pair.DoorValue("fd:"));

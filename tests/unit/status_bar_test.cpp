@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
 #include "door/input/watch.h"
 #include "platform/host/line_charset.h"
 #include "tests/support/fake_host.h"
@@ -257,6 +259,44 @@ TEST_F(StatusBarTest, WatchRedrawsTheCurrentPage) {
   EXPECT_EQ(Row(25).substr(0, 6), " T:300");
   zevtest::RunFullCheck();
   EXPECT_EQ(Row(25).substr(0, 6), " T:239");
+}
+
+// The same page drawn again shows whatever changed since the last drawing,
+// and puts back cells that something else wrote over.
+TEST_F(StatusBarTest, RedrawingAPageShowsEachChange) {
+  struct Case {
+    const char* name;
+    int page;
+    std::function<void()> change;
+    std::function<void()> check;
+  } cases[] = {
+      {"cells written over", 1, [] { WriteAt(10, 24, 15, 4, "XXXX"); },
+       [&] { EXPECT_EQ(Row(24).substr(0, 20), Pad(kTitle1 + " Name: Joe", 20)); }},
+      {"the attribute written over", 1, [] { WriteAt(1, 25, 15, 4, " "); },
+       [&] { EXPECT_TRUE(AllAttr(25, 1, 67, 0x1F)); }},
+      {"the caller's name", 1, [&] { info().SetUserName("Ann"); },
+       [&] { EXPECT_EQ(Row(24).substr(0, 20), Pad(kTitle1 + " Name: Ann", 20)); }},
+      {"the idle time", 1, [] { Session.IdleSeconds = 12; },
+       [&] { EXPECT_EQ(Row(25).substr(0, 6), " T:288"); }},
+      {"the bar colours", 4, [] { Session.RaConfig->SetStatusBarForeground(14); },
+       [&] { EXPECT_TRUE(AllAttr(24, 1, 80, 0x1E)); }},
+      {"a title", 6, [] { Session.StatusTitle1 = "NEW"; },
+       [&] { EXPECT_EQ(Row(24).substr(0, 8), "NEWALT:["); }},
+      {"the page reason", 8, [&] { info().SetPageReason("help"); },
+       [&] { EXPECT_EQ(Row(24).substr(0, 27), kTitle1 + " Page Reason : help"); }},
+      {"an application text", 9, [] { Session.AppStatusText3 = "three"; },
+       [&] { EXPECT_EQ(From(7, 25).substr(0, 20), Pad(kTitle2 + "three", 20)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    info().SetUserName("Joe");
+    Session.StatusTitle1 = "ZEVRUN │"_cp;
+    Session.RaConfig->SetStatusBarForeground(15);
+    DrawStatusPage(c.page);
+    c.change();
+    DrawStatusPage(c.page);
+    c.check();
+  }
 }
 
 TEST_F(StatusBarTest, NoPageWithoutTheSessionData) {
