@@ -44,13 +44,20 @@ bool Unchanged(const std::vector<DirStamp>& stamps);
 // the same.
 std::string DriveSetting(const std::string& dosPath);
 
-// Tells at the cost of one system call whether anything that decided a
-// lookup may have changed since: the kernel reports every entry created,
-// removed or renamed in the directories on the way to the name, each of
-// them moved or removed (inotify), and every mount or unmount. Where that
-// cannot be relied on (no inotify, a symbolic link on the way, a file
-// system shared over a network whose changes may come from elsewhere) the
-// lookup is not watched and the caller keeps to directory stamps.
+// Tells whether anything that decided a lookup may have changed since:
+// the kernel reports every entry created, removed or renamed in the
+// directories on the way to the name, each of them moved or removed
+// (inotify), and every mount or unmount. Where that cannot be relied on
+// (no inotify, a symbolic link on the way, a file system shared over a
+// network whose changes may come from elsewhere) the lookup is not watched
+// and the caller keeps to directory stamps.
+//
+// While nothing changed, asking costs no system call: the kernel raises
+// SIGIO inside the system call that queues the first report (whoever made
+// the change), so it is handled before the door can see anything that
+// happened after the change; only then are the reports read. The mount
+// table cannot raise a signal: it is looked at once a millisecond at most.
+// Where the signal cannot be had, every question polls the kernel.
 class LookupWatch {
  public:
   LookupWatch() = default;
@@ -64,7 +71,7 @@ class LookupWatch {
   // change after that lookup is seen.
   int Watch(const std::string& hostPath);
   // True once anything the watch of id depends on may have changed (also
-  // for an unknown id); asks the kernel for what happened since.
+  // for an unknown id); reads what the kernel reported since, if anything.
   bool Changed(int id);
   // Forgets every watch (they all count as changed).
   void Clear();
@@ -77,12 +84,19 @@ class LookupWatch {
   };
   bool Open();
   void Close();
+  bool StartSignals();
+  void StopSignals();
+  bool Arm();
+  void PollKernel(bool mounts);
   void ReadEvents();
   void Lose(int wd, const char* name);
   void LoseAll();
   int inotify_ = -1;
   int mounts_ = -1;
   bool failed_ = false;
+  int slot_ = -1;  // the signal's record of this watch, -1 without the signal
+  unsigned seenSignals_ = 0;
+  int64_t nextMountLookNs_ = 0;
   int nextId_ = 0;
   std::vector<Interest> interests_;
   std::vector<int> live_;  // ids with no change seen

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/scratch_dir.h"
@@ -178,6 +180,66 @@ TEST(DosFiles, AWatchedAnswerSeesEveryChangeAtOnce) {
     EXPECT_EQ(files.Exists(name), s.content != nullptr);
     EXPECT_EQ(files.Searches() - before, s.searched ? 1 : 0);
     EXPECT_EQ(Content(files, name), s.content ? s.content : "(none)");
+  }
+}
+
+// Makes a change in a program of its own and waits for it to end, as a
+// change made by someone else that the door learns of before it looks.
+void Elsewhere(const std::function<void()>& change) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    change();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+void Make(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::close(fd) != 0) _exit(1);
+}
+
+// Whoever makes a change, the very next look sees it, with no time
+// between: another program, or the files themselves (a node message is
+// deleted once shown and must not be found again). Two sets of files in
+// one program each see every change, also one that came among many
+// changes to other names while nobody looked.
+TEST(DosFiles, AWatchedAnswerSeesAChangeByAnyoneAtOnce) {
+  namespace fs = std::filesystem;
+  zevtest::ScratchDir dir;
+  DosFiles files, other;
+  const std::string name = dir.path() + "/NODE1.RA";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool exists;
+  } steps[] = {
+      {"first look", [] {}, false},
+      {"another program creates it", [] { Elsewhere([] { Make("node1.ra"); }); }, true},
+      {"another program renames it away",
+       [] { Elsewhere([] { fs::rename("node1.ra", "gone.ra"); }); }, false},
+      {"and back in another case", [] { Elsewhere([] { fs::rename("gone.ra", "Node1.Ra"); }); },
+       true},
+      {"another program deletes it", [] { Elsewhere([] { fs::remove("Node1.Ra"); }); }, false},
+      {"it comes after many other names",
+       [] {
+         Elsewhere([] {
+           for (int i = 0; i < 200; ++i) Make("other" + std::to_string(i));
+           Make("NODE1.RA");
+         });
+       },
+       true},
+      {"the files delete it", [&] { EXPECT_EQ(files.Delete(name), 0); }, false},
+      {"created here", [] { Make("node1.ra"); }, true},
+      {"removed here", [] { fs::remove("node1.ra"); }, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    EXPECT_EQ(files.Exists(name), s.exists);
+    EXPECT_EQ(other.Exists("node1.ra"), s.exists);
   }
 }
 
