@@ -108,6 +108,20 @@ std::string Resolve(const std::string& dosPath, std::vector<std::string>* readDi
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> gDirectoryChanges{0};
+}  // namespace
+
+int ChangeDirectory(const std::string& hostPath) {
+  const int result = ::chdir(hostPath.c_str()) == 0 ? 0 : errno;
+  gDirectoryChanges.fetch_add(1);
+  return result;
+}
+
+uint64_t DirectoryChanges() {
+  return gDirectoryChanges.load();
+}
+
 std::string DriveSetting(const std::string& dosPath) {
   if (dosPath.size() < 2 || dosPath[1] != ':' ||
       !std::isalpha(static_cast<unsigned char>(dosPath[0])))

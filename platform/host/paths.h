@@ -39,6 +39,12 @@ DirStamp StampOf(const std::string& dir);
 // True while every directory is as its stamp says.
 bool Unchanged(const std::vector<DirStamp>& stamps);
 
+// Changes the current directory: 0, or the system's error number. Every
+// change of it in the door goes through here, so that the count of
+// changes tells whether an answer about a relative path still holds.
+int ChangeDirectory(const std::string& hostPath);
+uint64_t DirectoryChanges();
+
 // The drive setting a DOS path is mapped with (ZEVDOOR_DRIVE_X of its
 // drive letter, empty without one): a kept mapping holds only while it is
 // the same.

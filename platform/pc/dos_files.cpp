@@ -179,12 +179,6 @@ bool DosFiles::Exists(const std::string& dosPath) {
   return Search(dosPath).exists;
 }
 
-namespace {
-bool SameDirectory(const host::DirStamp& a, const host::DirStamp& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-}  // namespace
-
 const DosFiles::KnownPath* DosFiles::Kept(const std::string& dosPath) {
   auto at = existsCache_.find(dosPath);
   if (at == existsCache_.end()) return nullptr;
@@ -192,7 +186,7 @@ const DosFiles::KnownPath* DosFiles::Kept(const std::string& dosPath) {
   bool holds = host::DriveSetting(dosPath) == known.drive;
   if (holds && known.watch > 0) {
     holds = !watch_.Changed(known.watch) &&
-            (known.host[0] == '/' || SameDirectory(host::StampOf("."), known.cwd));
+            (known.host[0] == '/' || known.cwd == host::DirectoryChanges());
   } else if (holds) {
     holds = host::Unchanged(known.dependsOn);
   }
@@ -212,7 +206,7 @@ DosFiles::KnownPath DosFiles::Search(const std::string& dosPath) {
   host::PathLookup lookup = host::LookUpPath(dosPath);
   if (!stampsOnly_ && !lookup.linkAtEnd) {
     if (int id = watch_.Watch(lookup.host); id > 0) {
-      if (lookup.host[0] != '/') known.cwd = host::StampOf(".");
+      if (lookup.host[0] != '/') known.cwd = host::DirectoryChanges();
       host::PathLookup again = host::LookUpPath(dosPath);
       if (again.host == lookup.host && !again.linkAtEnd) known.watch = id;
       lookup = std::move(again);
@@ -282,7 +276,7 @@ int DosFiles::CreateUnique(const std::string& dosDir, bool hidden, int* handle,
 
 int DosFiles::SetCurrentDir(const std::string& dosPath) {
   std::string host = host::HostPath(dosPath);
-  if (::chdir(host.c_str()) != 0) return 3;
+  if (host::ChangeDirectory(host) != 0) return 3;
   return 0;
 }
 

@@ -59,14 +59,15 @@ class DosFiles {
  private:
   std::vector<int> fds_;  // handle -> host descriptor (-1 free)
   // A kept answer about a DOS path. A watched one holds until the watch
-  // sees a change (and, for a relative path, while the current directory
-  // is the same); any other holds while its directories are unchanged.
+  // sees a change (and, for a relative path, until the door changes its
+  // current directory); any other holds while its directories are
+  // unchanged.
   struct KnownPath {
     bool exists = false;
     std::string host;
     std::string drive;  // the drive setting the path was mapped with
     int watch = 0;
-    host::DirStamp cwd;
+    uint64_t cwd = 0;  // host::DirectoryChanges() at the lookup
     std::vector<host::DirStamp> dependsOn;
   };
   static constexpr size_t kExistsCacheMax = 64;

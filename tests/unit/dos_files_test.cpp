@@ -243,10 +243,10 @@ TEST(DosFiles, AWatchedAnswerSeesAChangeByAnyoneAtOnce) {
   }
 }
 
-// A relative name is looked up from the current directory: another one
-// gives the answer there, also when the directory changed behind the
-// files' back; a directory reached through a symbolic link follows the
-// link's new target at once.
+// A relative name is looked up from the current directory: after the
+// door goes to another one, the answer is the one there, at once; a
+// directory reached through a symbolic link follows the link's new
+// target at once.
 TEST(DosFiles, RelativeAndLinkedPathsFollowTheirDirectory) {
   namespace fs = std::filesystem;
   zevtest::ScratchDir dir;
@@ -256,12 +256,17 @@ TEST(DosFiles, RelativeAndLinkedPathsFollowTheirDirectory) {
   fs::create_directory_symlink("one", "link");
   DosFiles files;
   EXPECT_FALSE(files.Exists("X.ANS"));
-  ASSERT_EQ(chdir("one"), 0);
+  ASSERT_EQ(files.SetCurrentDir("ONE"), 0);
   EXPECT_TRUE(files.Exists("x.ans"));
   EXPECT_TRUE(files.Exists("X.ANS"));
-  ASSERT_EQ(chdir("../two"), 0);
+  EXPECT_EQ(Content(files, "X.ANS"), "1");
+  ASSERT_EQ(files.SetCurrentDir("..\\two"), 0);
   EXPECT_FALSE(files.Exists("X.ANS"));
-  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(Content(files, "X.ANS"), "(none)");
+  WriteFile("x.ans", "2");
+  EXPECT_EQ(Content(files, "X.ANS"), "2");
+  fs::remove("x.ans");
+  ASSERT_EQ(files.SetCurrentDir(".."), 0);
 
   const std::string linked = dir.path() + "/LINK/x.ans";
   EXPECT_TRUE(files.Exists(linked));
