@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -421,9 +422,26 @@ void LookupWatch::ReadEvents() {
   }
 }
 
-// An event about name in the directory of wd (about the directory itself
-// when name is null) ends every watch that looked that name up there,
-// whatever its letter case, as names are matched without regard to it.
+// The file's own attributes only: its name is watched in its directory.
+// The permissions a new open would meet are looked at once the watch is
+// set, so a change since the file was opened is seen as well.
+bool LookupWatch::WatchFile(int id, int fd) {
+  if (inotify_ < 0 || std::find(live_.begin(), live_.end(), id) == live_.end()) return false;
+  for (const Interest& i : interests_)
+    if (i.id == id && i.name.empty()) return true;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int wd = inotify_add_watch(inotify_, path, IN_ATTRIB);
+  if (wd < 0) return false;
+  if (faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0) return false;
+  interests_.push_back(Interest{wd, "", id});
+  return true;
+}
+
+// An event about name in the directory of wd (about the directory itself,
+// or a watched file, when name is null) ends every watch that looked that
+// name up there, whatever its letter case, as names are matched without
+// regard to it.
 void LookupWatch::Lose(int wd, const char* name) {
   bool lost = false;
   for (const Interest& i : interests_)
@@ -432,6 +450,7 @@ void LookupWatch::Lose(int wd, const char* name) {
       if (at != live_.end()) {
         live_.erase(at);
         lost = true;
+        ++losses_;
       }
     }
   if (!lost) return;
@@ -441,6 +460,7 @@ void LookupWatch::Lose(int wd, const char* name) {
 }
 
 void LookupWatch::LoseAll() {
+  losses_ += live_.size();
   live_.clear();
   interests_.clear();
 }

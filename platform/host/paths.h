@@ -79,6 +79,14 @@ class LookupWatch {
   // True once anything the watch of id depends on may have changed (also
   // for an unknown id); reads what the kernel reported since, if anything.
   bool Changed(int id);
+  // Adds to the watch of id the file open as fd (the one its lookup
+  // found): a change of its permissions or owner counts as a change, as a
+  // new open might no longer succeed. True while the file may be opened
+  // for reading; false when it may not or cannot be watched.
+  bool WatchFile(int id, int fd);
+  // Counts the watches that ended by a change (it goes up whenever one
+  // does).
+  uint64_t Losses() const { return losses_; }
   // Forgets every watch (they all count as changed).
   void Clear();
 
@@ -103,6 +111,7 @@ class LookupWatch {
   int slot_ = -1;  // the signal's record of this watch, -1 without the signal
   unsigned seenSignals_ = 0;
   int64_t nextMountLookNs_ = 0;
+  uint64_t losses_ = 0;
   int nextId_ = 0;
   std::vector<Interest> interests_;
   std::vector<int> live_;  // ids with no change seen

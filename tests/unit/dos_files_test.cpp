@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -241,6 +242,78 @@ TEST(DosFiles, AWatchedAnswerSeesAChangeByAnyoneAtOnce) {
     EXPECT_EQ(files.Exists(name), s.exists);
     EXPECT_EQ(other.Exists("node1.ra"), s.exists);
   }
+}
+
+// A file opened for reading again while its kept answer holds takes up
+// the descriptor of its last close, and reads from the start what a new
+// open would read: a rewrite in place shows. A file put in the name's
+// place, or a change of its permissions, makes a new open.
+TEST(DosFiles, AFileOpenedAgainReadsWhatANewOpenWould) {
+  namespace fs = std::filesystem;
+  zevtest::ScratchDir dir;
+  WriteFile("back.ans", "first");
+  DosFiles files;
+  const std::string name = dir.path() + "/BACK.ANS";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* content;
+    int opens;  // on the host
+  } steps[] = {
+      {"first open", [] {}, "first", 1},
+      {"opened again", [] {}, "first", 0},
+      {"rewritten in place", [] { WriteFile("back.ans", "second, longer"); }, "second, longer", 0},
+      {"cut short in place", [] { WriteFile("back.ans", "3"); }, "3", 0},
+      {"renamed over",
+       [] {
+         WriteFile("new.tmp", "fourth");
+         fs::rename("new.tmp", "back.ans");
+       },
+       "fourth", 1},
+      {"another program renames over it",
+       [] {
+         Elsewhere([] {
+           std::FILE* f = std::fopen("new.tmp", "wb");
+           if (!f || std::fputs("fifth", f) < 0 || std::fclose(f) != 0) _exit(1);
+           fs::rename("new.tmp", "back.ans");
+         });
+       },
+       "fifth", 1},
+      {"deleted and made anew",
+       [] {
+         fs::remove("back.ans");
+         WriteFile("back.ans", "sixth");
+       },
+       "sixth", 1},
+      {"opened again after that", [] {}, "sixth", 0},
+      {"its permissions change", [] { ASSERT_EQ(chmod("back.ans", 0600), 0); }, "sixth", 1},
+      {"the files delete it", [&] { EXPECT_EQ(files.Delete(name), 0); }, "(none)", 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    const int before = files.HostOpens();
+    files.Exists(name);  // as the door asks before it opens
+    EXPECT_EQ(Content(files, name), s.content);
+    EXPECT_EQ(files.HostOpens() - before, s.opens);
+  }
+
+  // Two handles open at once never share a position.
+  WriteFile("back.ans", "abcdef");
+  ASSERT_TRUE(files.Exists(name));
+  EXPECT_EQ(Content(files, name), "abcdef");
+  int one = -1, two = -1;
+  char buf[3] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(files.Open(name, OpenMode::kRead, &one), 0);
+  ASSERT_EQ(files.Read(one, buf, 3, &got), 0);
+  ASSERT_EQ(files.Open(name, OpenMode::kRead, &two), 0);
+  ASSERT_EQ(files.Read(two, buf, 3, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "abc");
+  ASSERT_EQ(files.Read(one, buf, 3, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "def");
+  EXPECT_EQ(files.Close(one), 0);
+  EXPECT_EQ(files.Close(two), 0);
 }
 
 // A relative name is looked up from the current directory: after the
