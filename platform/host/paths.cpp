@@ -291,6 +291,10 @@ void LookupWatch::Close() {
 // The signal goes to this thread, so a change the door makes itself is
 // handled when the system call that made it returns.
 bool LookupWatch::StartSignals() {
+  // A signal held off (the mask is inherited from whoever started the
+  // door) would never tell of a change: then the kernel is asked instead.
+  sigset_t held;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &held) != 0 || sigismember(&held, SIGIO)) return false;
   if (!ReportHandler()) return false;
   for (int i = 0; i < kSignalSlots && slot_ < 0; ++i) {
     int free = 0;

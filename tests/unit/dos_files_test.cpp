@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -206,10 +207,18 @@ void Make(const std::string& path) {
 // between: another program, or the files themselves (a node message is
 // deleted once shown and must not be found again). Two sets of files in
 // one program each see every change, also one that came among many
-// changes to other names while nobody looked.
-TEST(DosFiles, AWatchedAnswerSeesAChangeByAnyoneAtOnce) {
+// changes to other names while nobody looked. With the kernel's signal
+// held off (a mask inherited from whoever started the door), every look
+// asks the kernel instead, with the same answers.
+class DosFilesChanges : public testing::TestWithParam<bool> {};
+
+TEST_P(DosFilesChanges, AWatchedAnswerSeesAChangeByAnyoneAtOnce) {
   namespace fs = std::filesystem;
   zevtest::ScratchDir dir;
+  sigset_t io, before;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  ASSERT_EQ(pthread_sigmask(GetParam() ? SIG_BLOCK : SIG_UNBLOCK, &io, &before), 0);
   DosFiles files, other;
   const std::string name = dir.path() + "/NODE1.RA";
   struct Step {
@@ -242,7 +251,10 @@ TEST(DosFiles, AWatchedAnswerSeesAChangeByAnyoneAtOnce) {
     EXPECT_EQ(files.Exists(name), s.exists);
     EXPECT_EQ(other.Exists("node1.ra"), s.exists);
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(SignalHeldOff, DosFilesChanges, testing::Bool());
 
 // A file opened for reading again while its kept answer holds takes up
 // the descriptor of its last close, and reads from the start what a new
