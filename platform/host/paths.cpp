@@ -3,15 +3,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -104,6 +109,20 @@ std::string Resolve(const std::string& dosPath, std::vector<std::string>* readDi
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> gDirectoryChanges{0};
+}  // namespace
+
+int ChangeDirectory(const std::string& hostPath) {
+  const int result = ::chdir(hostPath.c_str()) == 0 ? 0 : errno;
+  gDirectoryChanges.fetch_add(1);
+  return result;
+}
+
+uint64_t DirectoryChanges() {
+  return gDirectoryChanges.load();
+}
+
 std::string DriveSetting(const std::string& dosPath) {
   if (dosPath.size() < 2 || dosPath[1] != ':' ||
       !std::isalpha(static_cast<unsigned char>(dosPath[0])))
@@ -185,6 +204,61 @@ bool ChangesSeenHere(const std::string& dir) {
   }
 }
 
+// The kernel's reports come as SIGIO, raised inside the system call that
+// queues the first one. The handler counts the signal and stops further
+// signals from the reporting descriptors of its thread until their watch
+// has read what came (so a busy directory costs one signal per question,
+// not one per change, and never keeps waking a door that waits). Each
+// watch keeps a slot here: its descriptor plus one (0: free) and the
+// thread the signal goes to.
+constexpr int kSignalSlots = 16;
+std::atomic<int> gSlotFd[kSignalSlots];
+std::atomic<pid_t> gSlotThread[kSignalSlots];
+std::atomic<unsigned> gSignals{0};
+
+pid_t ThisThread() {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+void OnReport(int) {
+  const int saved = errno;
+  const pid_t self = ThisThread();
+  for (int i = 0; i < kSignalSlots; ++i) {
+    const int fd = gSlotFd[i].load() - 1;
+    if (fd >= 0 && gSlotThread[i].load() == self) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
+  gSignals.fetch_add(1);
+  errno = saved;
+}
+
+// Installed once for the process, unless SIGIO is already someone else's.
+// SA_RESTART: a read or write the signal comes in goes on; a wait (poll,
+// nanosleep) returns early, as for any other signal.
+bool ReportHandler() {
+  static const bool installed = [] {
+    struct sigaction old {};
+    if (sigaction(SIGIO, nullptr, &old) != 0) return false;
+    const bool free =
+        !(old.sa_flags & SA_SIGINFO) && (old.sa_handler == SIG_DFL || old.sa_handler == SIG_IGN);
+    if (!free && old.sa_handler != OnReport) return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnReport;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGIO, &sa, nullptr) == 0;
+  }();
+  return installed;
+}
+
+int64_t MonotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// How often the mount table is looked at while signals tell of the rest.
+constexpr int64_t kMountLookNs = 1000000;
+
 }  // namespace
 
 LookupWatch::~LookupWatch() {
@@ -203,13 +277,50 @@ bool LookupWatch::Open() {
     failed_ = true;
     return false;
   }
+  StartSignals();
   return true;
 }
 
 void LookupWatch::Close() {
+  StopSignals();
   if (inotify_ >= 0) ::close(inotify_);
   if (mounts_ >= 0) ::close(mounts_);
   inotify_ = mounts_ = -1;
+}
+
+// The signal goes to this thread, so a change the door makes itself is
+// handled when the system call that made it returns.
+bool LookupWatch::StartSignals() {
+  // A signal held off (the mask is inherited from whoever started the
+  // door) would never tell of a change: then the kernel is asked instead.
+  sigset_t held;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &held) != 0 || sigismember(&held, SIGIO)) return false;
+  if (!ReportHandler()) return false;
+  for (int i = 0; i < kSignalSlots && slot_ < 0; ++i) {
+    int free = 0;
+    if (gSlotFd[i].compare_exchange_strong(free, inotify_ + 1)) slot_ = i;
+  }
+  if (slot_ < 0) return false;
+  gSlotThread[slot_].store(ThisThread());
+  f_owner_ex owner{F_OWNER_TID, ThisThread()};
+  seenSignals_ = gSignals.load();
+  if (::fcntl(inotify_, F_SETOWN_EX, &owner) != 0 || !Arm()) {
+    StopSignals();
+    return false;
+  }
+  nextMountLookNs_ = MonotonicNs() + kMountLookNs;
+  return true;
+}
+
+void LookupWatch::StopSignals() {
+  if (slot_ < 0) return;
+  gSlotFd[slot_].store(0);
+  slot_ = -1;
+  if (inotify_ >= 0) ::fcntl(inotify_, F_SETFL, O_NONBLOCK);
+}
+
+bool LookupWatch::Arm() {
+  return ::fcntl(inotify_, F_SETFL, O_NONBLOCK | O_ASYNC) == 0;
 }
 
 int LookupWatch::Watch(const std::string& hostPath) {
@@ -245,18 +356,54 @@ int LookupWatch::Watch(const std::string& hostPath) {
   return id;
 }
 
+// With the signal, the count is compared first: a signal since the last
+// look means reports wait. The descriptor is armed again before they are
+// read, so one that comes during the read raises the signal anew.
 bool LookupWatch::Changed(int id) {
   if (inotify_ < 0) return true;
-  pollfd fds[2] = {{inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
-  if (poll(fds, 2, 0) < 0) {
-    LoseAll();
+  if (slot_ < 0) {
+    PollKernel(true);
   } else {
-    if (fds[1].revents & (POLLPRI | POLLERR)) LoseAll();
-    if (fds[0].revents & POLLIN) ReadEvents();
+    const unsigned signals = gSignals.load();
+    if (signals != seenSignals_) {
+      seenSignals_ = signals;
+      if (Arm()) {
+        ReadEvents();
+      } else {
+        StopSignals();
+        PollKernel(false);
+      }
+    }
+    const int64_t now = MonotonicNs();
+    if (now >= nextMountLookNs_) {
+      nextMountLookNs_ = now + kMountLookNs;
+      pollfd fd = {mounts_, POLLPRI, 0};
+      int ready;
+      do ready = poll(&fd, 1, 0);
+      while (ready < 0 && errno == EINTR);
+      if (ready < 0 || (fd.revents & (POLLPRI | POLLERR))) LoseAll();
+    }
   }
   return std::find(live_.begin(), live_.end(), id) == live_.end();
 }
 
+// Asks the kernel whether reports wait (and, with mounts, whether the
+// mount table changed), and reads them.
+void LookupWatch::PollKernel(bool mounts) {
+  pollfd fds[2] = {{inotify_, POLLIN, 0}, {mounts_, POLLPRI, 0}};
+  int ready;
+  do ready = poll(fds, mounts ? 2 : 1, 0);
+  while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    LoseAll();
+  } else {
+    if (mounts && (fds[1].revents & (POLLPRI | POLLERR))) LoseAll();
+    if (fds[0].revents & POLLIN) ReadEvents();
+  }
+}
+
+// Reads until the queue is empty: a read that left room for the largest
+// report found no more.
 void LookupWatch::ReadEvents() {
   alignas(inotify_event) char buf[4096];
   for (;;) {
@@ -275,12 +422,30 @@ void LookupWatch::ReadEvents() {
         Lose(e->wd, e->len > 0 ? e->name : nullptr);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
+    if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) return;
   }
 }
 
-// An event about name in the directory of wd (about the directory itself
-// when name is null) ends every watch that looked that name up there,
-// whatever its letter case, as names are matched without regard to it.
+// The file's own attributes only: its name is watched in its directory.
+// The permissions a new open would meet are looked at once the watch is
+// set, so a change since the file was opened is seen as well.
+bool LookupWatch::WatchFile(int id, int fd) {
+  if (inotify_ < 0 || std::find(live_.begin(), live_.end(), id) == live_.end()) return false;
+  for (const Interest& i : interests_)
+    if (i.id == id && i.name.empty()) return true;
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int wd = inotify_add_watch(inotify_, path, IN_ATTRIB);
+  if (wd < 0) return false;
+  if (faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0) return false;
+  interests_.push_back(Interest{wd, "", id});
+  return true;
+}
+
+// An event about name in the directory of wd (about the directory itself,
+// or a watched file, when name is null) ends every watch that looked that
+// name up there, whatever its letter case, as names are matched without
+// regard to it.
 void LookupWatch::Lose(int wd, const char* name) {
   bool lost = false;
   for (const Interest& i : interests_)
@@ -289,6 +454,7 @@ void LookupWatch::Lose(int wd, const char* name) {
       if (at != live_.end()) {
         live_.erase(at);
         lost = true;
+        ++losses_;
       }
     }
   if (!lost) return;
@@ -298,6 +464,7 @@ void LookupWatch::Lose(int wd, const char* name) {
 }
 
 void LookupWatch::LoseAll() {
+  losses_ += live_.size();
   live_.clear();
   interests_.clear();
 }

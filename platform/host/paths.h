@@ -39,18 +39,31 @@ DirStamp StampOf(const std::string& dir);
 // True while every directory is as its stamp says.
 bool Unchanged(const std::vector<DirStamp>& stamps);
 
+// Changes the current directory: 0, or the system's error number. Every
+// change of it in the door goes through here, so that the count of
+// changes tells whether an answer about a relative path still holds.
+int ChangeDirectory(const std::string& hostPath);
+uint64_t DirectoryChanges();
+
 // The drive setting a DOS path is mapped with (ZEVDOOR_DRIVE_X of its
 // drive letter, empty without one): a kept mapping holds only while it is
 // the same.
 std::string DriveSetting(const std::string& dosPath);
 
-// Tells at the cost of one system call whether anything that decided a
-// lookup may have changed since: the kernel reports every entry created,
-// removed or renamed in the directories on the way to the name, each of
-// them moved or removed (inotify), and every mount or unmount. Where that
-// cannot be relied on (no inotify, a symbolic link on the way, a file
-// system shared over a network whose changes may come from elsewhere) the
-// lookup is not watched and the caller keeps to directory stamps.
+// Tells whether anything that decided a lookup may have changed since:
+// the kernel reports every entry created, removed or renamed in the
+// directories on the way to the name, each of them moved or removed
+// (inotify), and every mount or unmount. Where that cannot be relied on
+// (no inotify, a symbolic link on the way, a file system shared over a
+// network whose changes may come from elsewhere) the lookup is not watched
+// and the caller keeps to directory stamps.
+//
+// While nothing changed, asking costs no system call: the kernel raises
+// SIGIO inside the system call that queues the first report (whoever made
+// the change), so it is handled before the door can see anything that
+// happened after the change; only then are the reports read. The mount
+// table cannot raise a signal: it is looked at once a millisecond at most.
+// Where the signal cannot be had, every question polls the kernel.
 class LookupWatch {
  public:
   LookupWatch() = default;
@@ -64,8 +77,16 @@ class LookupWatch {
   // change after that lookup is seen.
   int Watch(const std::string& hostPath);
   // True once anything the watch of id depends on may have changed (also
-  // for an unknown id); asks the kernel for what happened since.
+  // for an unknown id); reads what the kernel reported since, if anything.
   bool Changed(int id);
+  // Adds to the watch of id the file open as fd (the one its lookup
+  // found): a change of its permissions or owner counts as a change, as a
+  // new open might no longer succeed. True while the file may be opened
+  // for reading; false when it may not or cannot be watched.
+  bool WatchFile(int id, int fd);
+  // Counts the watches that ended by a change (it goes up whenever one
+  // does).
+  uint64_t Losses() const { return losses_; }
   // Forgets every watch (they all count as changed).
   void Clear();
 
@@ -77,12 +98,20 @@ class LookupWatch {
   };
   bool Open();
   void Close();
+  bool StartSignals();
+  void StopSignals();
+  bool Arm();
+  void PollKernel(bool mounts);
   void ReadEvents();
   void Lose(int wd, const char* name);
   void LoseAll();
   int inotify_ = -1;
   int mounts_ = -1;
   bool failed_ = false;
+  int slot_ = -1;  // the signal's record of this watch, -1 without the signal
+  unsigned seenSignals_ = 0;
+  int64_t nextMountLookNs_ = 0;
+  uint64_t losses_ = 0;
   int nextId_ = 0;
   std::vector<Interest> interests_;
   std::vector<int> live_;  // ids with no change seen

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -20,24 +21,25 @@ constexpr int kFirstHandle = 5;
 }  // namespace
 
 DosFiles::~DosFiles() {
-  for (int fd : fds_)
-    if (fd >= 0) ::close(fd);
+  for (const OpenFile& f : open_)
+    if (f.fd >= 0) ::close(f.fd);
+  DropSpares(0);
 }
 
 int DosFiles::Slot(int fd) {
-  for (size_t i = 0; i < fds_.size(); ++i)
-    if (fds_[i] < 0) {
-      fds_[i] = fd;
+  for (size_t i = 0; i < open_.size(); ++i)
+    if (open_[i].fd < 0) {
+      open_[i].fd = fd;
       return static_cast<int>(i) + kFirstHandle;
     }
-  fds_.push_back(fd);
-  return static_cast<int>(fds_.size()) - 1 + kFirstHandle;
+  open_.push_back(OpenFile{fd, 0, {}});
+  return static_cast<int>(open_.size()) - 1 + kFirstHandle;
 }
 
 int DosFiles::Fd(int handle) const {
   size_t i = static_cast<size_t>(handle - kFirstHandle);
-  if (handle < kFirstHandle || i >= fds_.size()) return -1;
-  return fds_[i];
+  if (handle < kFirstHandle || i >= open_.size()) return -1;
+  return open_[i].fd;
 }
 
 // Opens without waiting (a FIFO would block open() until a writer came)
@@ -46,6 +48,7 @@ int DosFiles::Fd(int handle) const {
 int DosFiles::OpenRegular(const std::string& host, int flags, unsigned mode, int* handle) {
   int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return Fail(errno, host);
+  ++hostOpens_;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -64,9 +67,75 @@ int DosFiles::Fail(int err, const std::string& host) {
   return host::DosErrorFromErrno(err, host);
 }
 
+// A kept, watched answer gives the host path without a new lookup. A file
+// opened for reading through one takes up the descriptor kept from its
+// last close: while the answer holds, the name still leads to that same
+// file with the same permissions, and changes to its contents are read
+// through it as through a new descriptor.
 int DosFiles::Open(const std::string& dosPath, OpenMode mode, int* handle) {
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
-  return OpenRegular(HostPathOf(dosPath), flags, 0, handle);
+  auto at = existsCache_.find(dosPath);
+  const KnownPath* known =
+      at != existsCache_.end() && at->second.watch > 0 ? Kept(dosPath) : nullptr;
+  if (!known) return OpenRegular(host::HostPath(dosPath), flags, 0, handle);
+  if (mode != OpenMode::kRead) return OpenRegular(known->host, flags, 0, handle);
+  const int watch = known->watch;
+  if (TakeSpare(watch, dosPath, handle)) return 0;
+  const int error = OpenRegular(known->host, flags, 0, handle);
+  if (error == 0) {
+    OpenFile& f = open_[static_cast<size_t>(*handle - kFirstHandle)];
+    f.watch = watch;
+    f.dosPath = dosPath;
+  }
+  return error;
+}
+
+bool DosFiles::TakeSpare(int watch, const std::string& dosPath, int* handle) {
+  auto spare = std::find_if(spares_.begin(), spares_.end(),
+                            [watch](const Spare& s) { return s.watch == watch; });
+  if (spare == spares_.end()) return false;
+  const int fd = spare->fd;
+  spares_.erase(spare);
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return false;
+  }
+  *handle = Slot(fd);
+  OpenFile& f = open_[static_cast<size_t>(*handle - kFirstHandle)];
+  f.watch = watch;
+  f.dosPath = dosPath;
+  lastError.clear();
+  return true;
+}
+
+// Kept only while the answer it was opened through still holds, and with
+// the file's own permissions watched from now on.
+bool DosFiles::KeepSpare(int fd, int watch, const std::string& dosPath) {
+  const KnownPath* known = Kept(dosPath);
+  if (!known || known->watch != watch || !watch_.WatchFile(watch, fd)) return false;
+  if (spares_.size() >= kSparesMax) {
+    ::close(spares_.front().fd);
+    spares_.erase(spares_.begin());
+  }
+  spares_.push_back(Spare{fd, watch});
+  return true;
+}
+
+void DosFiles::DropSpares(int watch) {
+  std::erase_if(spares_, [watch](const Spare& s) {
+    if (watch != 0 && s.watch != watch) return false;
+    ::close(s.fd);
+    return true;
+  });
+}
+
+void DosFiles::DropLostSpares() {
+  sparesChecked_ = watch_.Losses();
+  std::erase_if(spares_, [this](const Spare& s) {
+    if (!watch_.Changed(s.watch)) return false;
+    ::close(s.fd);
+    return true;
+  });
 }
 
 int DosFiles::Create(const std::string& dosPath, int* handle) {
@@ -136,7 +205,11 @@ int DosFiles::Size(int handle, int64_t* size) {
 int DosFiles::Close(int handle) {
   int fd = Fd(handle);
   if (fd < 0) return 6;
-  fds_[static_cast<size_t>(handle - kFirstHandle)] = -1;
+  OpenFile& f = open_[static_cast<size_t>(handle - kFirstHandle)];
+  const int watch = f.watch;
+  const std::string dosPath = std::move(f.dosPath);
+  f = OpenFile{};
+  if (watch > 0 && KeepSpare(fd, watch, dosPath)) return 0;
   // A file system may only tell at the close that the data did not fit.
   if (::close(fd) != 0 && errno != EINTR) return Fail(errno, "");
   return 0;
@@ -179,12 +252,6 @@ bool DosFiles::Exists(const std::string& dosPath) {
   return Search(dosPath).exists;
 }
 
-namespace {
-bool SameDirectory(const host::DirStamp& a, const host::DirStamp& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-}  // namespace
-
 const DosFiles::KnownPath* DosFiles::Kept(const std::string& dosPath) {
   auto at = existsCache_.find(dosPath);
   if (at == existsCache_.end()) return nullptr;
@@ -192,11 +259,13 @@ const DosFiles::KnownPath* DosFiles::Kept(const std::string& dosPath) {
   bool holds = host::DriveSetting(dosPath) == known.drive;
   if (holds && known.watch > 0) {
     holds = !watch_.Changed(known.watch) &&
-            (known.host[0] == '/' || SameDirectory(host::StampOf("."), known.cwd));
+            (known.host[0] == '/' || known.cwd == host::DirectoryChanges());
   } else if (holds) {
     holds = host::Unchanged(known.dependsOn);
   }
+  if (!spares_.empty() && watch_.Losses() != sparesChecked_) DropLostSpares();
   if (holds) return &known;
+  if (known.watch > 0) DropSpares(known.watch);
   existsCache_.erase(at);
   return nullptr;
 }
@@ -212,7 +281,7 @@ DosFiles::KnownPath DosFiles::Search(const std::string& dosPath) {
   host::PathLookup lookup = host::LookUpPath(dosPath);
   if (!stampsOnly_ && !lookup.linkAtEnd) {
     if (int id = watch_.Watch(lookup.host); id > 0) {
-      if (lookup.host[0] != '/') known.cwd = host::StampOf(".");
+      if (lookup.host[0] != '/') known.cwd = host::DirectoryChanges();
       host::PathLookup again = host::LookUpPath(dosPath);
       if (again.host == lookup.host && !again.linkAtEnd) known.watch = id;
       lookup = std::move(again);
@@ -229,14 +298,8 @@ DosFiles::KnownPath DosFiles::Search(const std::string& dosPath) {
   return known;
 }
 
-std::string DosFiles::HostPathOf(const std::string& dosPath) {
-  auto at = existsCache_.find(dosPath);
-  if (at != existsCache_.end() && at->second.watch > 0)
-    if (const KnownPath* known = Kept(dosPath)) return known->host;
-  return host::HostPath(dosPath);
-}
-
 void DosFiles::Forget() {
+  DropSpares(0);
   existsCache_.clear();
   watch_.Clear();
 }
@@ -282,7 +345,7 @@ int DosFiles::CreateUnique(const std::string& dosDir, bool hidden, int* handle,
 
 int DosFiles::SetCurrentDir(const std::string& dosPath) {
   std::string host = host::HostPath(dosPath);
-  if (::chdir(host.c_str()) != 0) return 3;
+  if (host::ChangeDirectory(host) != 0) return 3;
   return 0;
 }
 

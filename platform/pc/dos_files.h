@@ -39,6 +39,10 @@ class DosFiles {
   // How many times Exists had to search the host's directories (an answer
   // kept from an unchanged directory costs no search).
   int Searches() const { return searches_; }
+  // How many times a file was opened on the host. A file opened for
+  // reading again while its kept answer holds takes up the descriptor of
+  // its last close instead (at its start, and never one in use).
+  int HostOpens() const { return hostOpens_; }
   // Forces written data to the disk (for replacing files safely).
   int Commit(int handle);
   int GetCurrentDir(std::string* dir);
@@ -57,16 +61,34 @@ class DosFiles {
   std::string lastError;
 
  private:
-  std::vector<int> fds_;  // handle -> host descriptor (-1 free)
+  // A handle: its host descriptor (-1 free) and, for a file opened for
+  // reading through a kept, watched answer, that answer's watch and DOS
+  // path (its descriptor may be kept at the close, for the next open).
+  struct OpenFile {
+    int fd = -1;
+    int watch = 0;
+    std::string dosPath;
+  };
+  std::vector<OpenFile> open_;
+  // Descriptors kept from such closes, each while its answer holds.
+  struct Spare {
+    int fd;
+    int watch;
+  };
+  static constexpr size_t kSparesMax = 4;
+  std::vector<Spare> spares_;
+  uint64_t sparesChecked_ = 0;  // watch_.Losses() when they were last checked
+  int hostOpens_ = 0;
   // A kept answer about a DOS path. A watched one holds until the watch
-  // sees a change (and, for a relative path, while the current directory
-  // is the same); any other holds while its directories are unchanged.
+  // sees a change (and, for a relative path, until the door changes its
+  // current directory); any other holds while its directories are
+  // unchanged.
   struct KnownPath {
     bool exists = false;
     std::string host;
     std::string drive;  // the drive setting the path was mapped with
     int watch = 0;
-    host::DirStamp cwd;
+    uint64_t cwd = 0;  // host::DirectoryChanges() at the lookup
     std::vector<host::DirStamp> dependsOn;
   };
   static constexpr size_t kExistsCacheMax = 64;
@@ -76,8 +98,12 @@ class DosFiles {
   int searches_ = 0;
   const KnownPath* Kept(const std::string& dosPath);
   KnownPath Search(const std::string& dosPath);
-  // The host path of a kept, watched answer, else a new mapping.
-  std::string HostPathOf(const std::string& dosPath);
+  bool TakeSpare(int watch, const std::string& dosPath, int* handle);
+  bool KeepSpare(int fd, int watch, const std::string& dosPath);
+  // Closes the spares of watch (of every watch with 0), or of every watch
+  // that ended.
+  void DropSpares(int watch);
+  void DropLostSpares();
   void Forget();
   int Slot(int fd);
   int OpenRegular(const std::string& host, int flags, unsigned mode, int* handle);

@@ -182,11 +182,12 @@ void Step(char op, const std::string& arg, platform::pc::DosFiles& files) {
       if (!f) return;
       std::fclose(f);
       // Found again by its DOS name in the other letter case, from the
-      // scratch directory (where it was made).
+      // scratch directory (where it was made); the files change the
+      // directory, as the door does.
       const std::string cwd = fs::current_path().string();
-      fs::current_path(Jail());
+      if (files.SetCurrentDir(Jail()) != 0) Finding("the scratch directory cannot be entered");
       const bool found = files.Exists(OtherCase(arg));
-      fs::current_path(cwd);
+      if (files.SetCurrentDir(cwd) != 0) Finding("the directory cannot be entered again");
       if (!found && !Ambiguous(host))
         Finding("a host file not found by its name in other letter case");
       return;

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/support/scratch_dir.h"
@@ -181,10 +185,153 @@ TEST(DosFiles, AWatchedAnswerSeesEveryChangeAtOnce) {
   }
 }
 
-// A relative name is looked up from the current directory: another one
-// gives the answer there, also when the directory changed behind the
-// files' back; a directory reached through a symbolic link follows the
-// link's new target at once.
+// Makes a change in a program of its own and waits for it to end, as a
+// change made by someone else that the door learns of before it looks.
+void Elsewhere(const std::function<void()>& change) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    change();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+void Make(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || ::close(fd) != 0) _exit(1);
+}
+
+// Whoever makes a change, the very next look sees it, with no time
+// between: another program, or the files themselves (a node message is
+// deleted once shown and must not be found again). Two sets of files in
+// one program each see every change, also one that came among many
+// changes to other names while nobody looked. With the kernel's signal
+// held off (a mask inherited from whoever started the door), every look
+// asks the kernel instead, with the same answers.
+class DosFilesChanges : public testing::TestWithParam<bool> {};
+
+TEST_P(DosFilesChanges, AWatchedAnswerSeesAChangeByAnyoneAtOnce) {
+  namespace fs = std::filesystem;
+  zevtest::ScratchDir dir;
+  sigset_t io, before;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  ASSERT_EQ(pthread_sigmask(GetParam() ? SIG_BLOCK : SIG_UNBLOCK, &io, &before), 0);
+  DosFiles files, other;
+  const std::string name = dir.path() + "/NODE1.RA";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool exists;
+  } steps[] = {
+      {"first look", [] {}, false},
+      {"another program creates it", [] { Elsewhere([] { Make("node1.ra"); }); }, true},
+      {"another program renames it away",
+       [] { Elsewhere([] { fs::rename("node1.ra", "gone.ra"); }); }, false},
+      {"and back in another case", [] { Elsewhere([] { fs::rename("gone.ra", "Node1.Ra"); }); },
+       true},
+      {"another program deletes it", [] { Elsewhere([] { fs::remove("Node1.Ra"); }); }, false},
+      {"it comes after many other names",
+       [] {
+         Elsewhere([] {
+           for (int i = 0; i < 200; ++i) Make("other" + std::to_string(i));
+           Make("NODE1.RA");
+         });
+       },
+       true},
+      {"the files delete it", [&] { EXPECT_EQ(files.Delete(name), 0); }, false},
+      {"created here", [] { Make("node1.ra"); }, true},
+      {"removed here", [] { fs::remove("node1.ra"); }, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    EXPECT_EQ(files.Exists(name), s.exists);
+    EXPECT_EQ(other.Exists("node1.ra"), s.exists);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalHeldOff, DosFilesChanges, testing::Bool());
+
+// A file opened for reading again while its kept answer holds takes up
+// the descriptor of its last close, and reads from the start what a new
+// open would read: a rewrite in place shows. A file put in the name's
+// place, or a change of its permissions, makes a new open.
+TEST(DosFiles, AFileOpenedAgainReadsWhatANewOpenWould) {
+  namespace fs = std::filesystem;
+  zevtest::ScratchDir dir;
+  WriteFile("back.ans", "first");
+  DosFiles files;
+  const std::string name = dir.path() + "/BACK.ANS";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* content;
+    int opens;  // on the host
+  } steps[] = {
+      {"first open", [] {}, "first", 1},
+      {"opened again", [] {}, "first", 0},
+      {"rewritten in place", [] { WriteFile("back.ans", "second, longer"); }, "second, longer", 0},
+      {"cut short in place", [] { WriteFile("back.ans", "3"); }, "3", 0},
+      {"renamed over",
+       [] {
+         WriteFile("new.tmp", "fourth");
+         fs::rename("new.tmp", "back.ans");
+       },
+       "fourth", 1},
+      {"another program renames over it",
+       [] {
+         Elsewhere([] {
+           std::FILE* f = std::fopen("new.tmp", "wb");
+           if (!f || std::fputs("fifth", f) < 0 || std::fclose(f) != 0) _exit(1);
+           fs::rename("new.tmp", "back.ans");
+         });
+       },
+       "fifth", 1},
+      {"deleted and made anew",
+       [] {
+         fs::remove("back.ans");
+         WriteFile("back.ans", "sixth");
+       },
+       "sixth", 1},
+      {"opened again after that", [] {}, "sixth", 0},
+      {"its permissions change", [] { ASSERT_EQ(chmod("back.ans", 0600), 0); }, "sixth", 1},
+      {"the files delete it", [&] { EXPECT_EQ(files.Delete(name), 0); }, "(none)", 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    const int before = files.HostOpens();
+    files.Exists(name);  // as the door asks before it opens
+    EXPECT_EQ(Content(files, name), s.content);
+    EXPECT_EQ(files.HostOpens() - before, s.opens);
+  }
+
+  // Two handles open at once never share a position.
+  WriteFile("back.ans", "abcdef");
+  ASSERT_TRUE(files.Exists(name));
+  EXPECT_EQ(Content(files, name), "abcdef");
+  int one = -1, two = -1;
+  char buf[3] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(files.Open(name, OpenMode::kRead, &one), 0);
+  ASSERT_EQ(files.Read(one, buf, 3, &got), 0);
+  ASSERT_EQ(files.Open(name, OpenMode::kRead, &two), 0);
+  ASSERT_EQ(files.Read(two, buf, 3, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "abc");
+  ASSERT_EQ(files.Read(one, buf, 3, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "def");
+  EXPECT_EQ(files.Close(one), 0);
+  EXPECT_EQ(files.Close(two), 0);
+}
+
+// A relative name is looked up from the current directory: after the
+// door goes to another one, the answer is the one there, at once; a
+// directory reached through a symbolic link follows the link's new
+// target at once.
 TEST(DosFiles, RelativeAndLinkedPathsFollowTheirDirectory) {
   namespace fs = std::filesystem;
   zevtest::ScratchDir dir;
@@ -194,12 +341,17 @@ TEST(DosFiles, RelativeAndLinkedPathsFollowTheirDirectory) {
   fs::create_directory_symlink("one", "link");
   DosFiles files;
   EXPECT_FALSE(files.Exists("X.ANS"));
-  ASSERT_EQ(chdir("one"), 0);
+  ASSERT_EQ(files.SetCurrentDir("ONE"), 0);
   EXPECT_TRUE(files.Exists("x.ans"));
   EXPECT_TRUE(files.Exists("X.ANS"));
-  ASSERT_EQ(chdir("../two"), 0);
+  EXPECT_EQ(Content(files, "X.ANS"), "1");
+  ASSERT_EQ(files.SetCurrentDir("..\\two"), 0);
   EXPECT_FALSE(files.Exists("X.ANS"));
-  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(Content(files, "X.ANS"), "(none)");
+  WriteFile("x.ans", "2");
+  EXPECT_EQ(Content(files, "X.ANS"), "2");
+  fs::remove("x.ans");
+  ASSERT_EQ(files.SetCurrentDir(".."), 0);
 
   const std::string linked = dir.path() + "/LINK/x.ans";
   EXPECT_TRUE(files.Exists(linked));
