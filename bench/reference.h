@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -171,9 +172,19 @@ inline double CpuSeconds(const rusage& u) {
 // The reference run in a child process of its own, as the door runs,
 // with a caller that turns each page once it has all arrived, as the
 // door's caller does: the child sends a page, then waits for the key.
-// Returns the child's CPU seconds, or -1 when it failed.
-inline double ReferenceInChild(const std::string& stream) {
+// With pauseMs, the child also sleeps that long before each page, as the
+// door does at the clear screen each page starts with: its CPU then
+// comes in the same bursts as the door's, after the same idle spells.
+// maxPages (0: all) runs only the first pages; *bytes, when given, gets
+// how many bytes the run sent. Returns the child's CPU seconds, or -1
+// when it failed.
+inline double ReferenceInChild(const std::string& stream, int pauseMs = 0, size_t maxPages = 0,
+                               size_t* bytes = nullptr) {
   std::vector<std::string> pages = Pages(stream);
+  if (maxPages > 0 && pages.size() > maxPages) pages.resize(maxPages);
+  size_t total = 0;
+  for (const std::string& page : pages) total += page.size();
+  if (bytes) *bytes = total;
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   pid_t pid = ::fork();
@@ -181,6 +192,11 @@ inline double ReferenceInChild(const std::string& stream) {
     ::close(sv[0]);
     ReferenceScreen screen;
     for (size_t i = 0; i < pages.size(); ++i) {
+      if (pauseMs > 0) {
+        timespec pause = {0, static_cast<long>(pauseMs) * 1000000L};
+        while (::nanosleep(&pause, &pause) != 0) {
+        }
+      }
       if (!SendPage(sv[1], pages[i], &screen)) ::_exit(1);
       char key;
       if (i + 1 < pages.size() && ::read(sv[1], &key, 1) != 1) ::_exit(1);
@@ -205,7 +221,7 @@ inline double ReferenceInChild(const std::string& stream) {
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  if (got != stream.size() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  if (got != total || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return CpuSeconds(usage);
 }
 
