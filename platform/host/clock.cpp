@@ -29,6 +29,12 @@ int64_t SystemClock::MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t CoarseMonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void SystemClock::SleepMs(int ms) {
   if (ms <= 0) return;
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};

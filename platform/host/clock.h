@@ -31,4 +31,9 @@ class SystemClock : public Clock {
   void SleepMs(int ms) override;
 };
 
+// The coarse monotonic clock in milliseconds: a few milliseconds'
+// resolution, and cheap enough to read after every text (the paces of the
+// line's questions and of the screen mirror).
+int64_t CoarseMonotonicMs();
+
 }  // namespace platform::host

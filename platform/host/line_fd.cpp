@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/host/clock.h"
+
 namespace platform::host {
 
 namespace {
@@ -22,14 +24,6 @@ constexpr int kPurgeRounds = 4;
 
 std::string Reason(int err) {
   return std::strerror(err);
-}
-
-// The coarse monotonic clock: its few milliseconds' resolution does for
-// the pace of asking, and it is cheap enough to read on every question.
-int64_t NowMs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -164,7 +158,7 @@ bool FdLine::Fill() {
 }
 
 void FdLine::Ask() {
-  askedMs_ = NowMs();
+  askedMs_ = CoarseMonotonicMs();
   if (!Alive()) return;
   struct pollfd p = {fd_, static_cast<short>(POLLIN | (socket_ ? POLLRDHUP : 0)), 0};
   if (::poll(&p, 1, 0) > 0) {
@@ -186,13 +180,13 @@ void FdLine::Polled(int events, int revents) {
     Refresh();
     return;
   }
-  askedMs_ = NowMs();
+  askedMs_ = CoarseMonotonicMs();
   if (revents & POLLIN) Fill();
   if (revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) hungUp_ = true;
 }
 
 void FdLine::AskIfDue() {
-  int64_t now = NowMs();
+  int64_t now = CoarseMonotonicMs();
   if (now - askedMs_ >= kAskIntervalMs || now < askedMs_) Ask();
 }
 

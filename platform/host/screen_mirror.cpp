@@ -11,17 +11,11 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/host/clock.h"
+
 namespace platform::host {
 
 namespace {
-
-// The coarse monotonic clock: a few milliseconds' resolution is plenty
-// for a 50 ms pace, and it costs far less to read after every text.
-int64_t SteadyMs() {
-  struct timespec ts {};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 int Clamp(int v, int lo, int hi) {
   return v < lo ? lo : v > hi ? hi : v;
@@ -88,7 +82,7 @@ bool Shows(const MirrorImage& m, const ScreenImage& image) {
 ScreenMirror::ScreenMirror(std::string path, std::function<int64_t()> now_ms)
     : path_(std::move(path)),
       sparePath_(SparePathOf(path_)),
-      nowMs_(now_ms ? std::move(now_ms) : SteadyMs) {}
+      nowMs_(now_ms ? std::move(now_ms) : CoarseMonotonicMs) {}
 
 ScreenMirror::~ScreenMirror() {
   Forget();
