@@ -80,32 +80,29 @@ int DosFiles::Open(const std::string& dosPath, OpenMode mode, int* handle) {
   if (!known) return OpenRegular(host::HostPath(dosPath), flags, 0, handle);
   if (mode != OpenMode::kRead) return OpenRegular(known->host, flags, 0, handle);
   const int watch = known->watch;
-  if (TakeSpare(watch, dosPath, handle)) return 0;
-  const int error = OpenRegular(known->host, flags, 0, handle);
-  if (error == 0) {
-    OpenFile& f = open_[static_cast<size_t>(*handle - kFirstHandle)];
-    f.watch = watch;
-    f.dosPath = dosPath;
+  if (const int fd = TakeSpare(watch); fd >= 0) {
+    *handle = Slot(fd);
+    lastError.clear();
+  } else if (const int error = OpenRegular(known->host, flags, 0, handle); error != 0) {
+    return error;
   }
-  return error;
+  OpenFile& f = open_[static_cast<size_t>(*handle - kFirstHandle)];
+  f.watch = watch;
+  f.dosPath = dosPath;
+  return 0;
 }
 
-bool DosFiles::TakeSpare(int watch, const std::string& dosPath, int* handle) {
+int DosFiles::TakeSpare(int watch) {
   auto spare = std::find_if(spares_.begin(), spares_.end(),
                             [watch](const Spare& s) { return s.watch == watch; });
-  if (spare == spares_.end()) return false;
+  if (spare == spares_.end()) return -1;
   const int fd = spare->fd;
   spares_.erase(spare);
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     ::close(fd);
-    return false;
+    return -1;
   }
-  *handle = Slot(fd);
-  OpenFile& f = open_[static_cast<size_t>(*handle - kFirstHandle)];
-  f.watch = watch;
-  f.dosPath = dosPath;
-  lastError.clear();
-  return true;
+  return fd;
 }
 
 // Kept only while the answer it was opened through still holds, and with

@@ -98,7 +98,8 @@ class DosFiles {
   int searches_ = 0;
   const KnownPath* Kept(const std::string& dosPath);
   KnownPath Search(const std::string& dosPath);
-  bool TakeSpare(int watch, const std::string& dosPath, int* handle);
+  // The kept descriptor of watch, back at the start of its file; -1 when none.
+  int TakeSpare(int watch);
   bool KeepSpare(int fd, int watch, const std::string& dosPath);
   // Closes the spares of watch (of every watch with 0), or of every watch
   // that ended.
