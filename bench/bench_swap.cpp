@@ -19,8 +19,8 @@
 #include "door/frame/session.h"
 #include "platform/host/clock.h"
 #include "platform/pc/pc.h"
-#include "swapexec/shell_out.h"
-#include "swapexec/swap_engine.h"
+#include "door/exec/shell_out.h"
+#include "door/exec/swap_engine.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "door/input/status_bar.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pc.h"
-#include "swapexec/shell_out.h"
+#include "door/exec/shell_out.h"
 
 namespace door {
 

@@ -14,7 +14,7 @@
 #include "door/sysop/dialogs.h"
 #include "door/sysop/hangup.h"
 #include "platform/pc/pc.h"
-#include "swapexec/shell_out.h"
+#include "door/exec/shell_out.h"
 
 namespace door {
 

@@ -13,7 +13,7 @@
 #include "door/frame/text_helpers.h"
 #include "door/input/keys.h"
 #include "platform/pc/boot.h"
-#include "swapexec/shell_out.h"
+#include "door/exec/shell_out.h"
 
 namespace {
 std::string Env(const char* name) {

@@ -40,7 +40,7 @@
 #include "door/input/watch.h"
 #include "door/sysop/hotkeys.h"
 #include "door/text/expand.h"
-#include "swapexec/shell_out.h"
+#include "door/exec/shell_out.h"
 #include "tests/fuzz/fuzz_pc.h"
 
 namespace {

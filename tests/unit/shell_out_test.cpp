@@ -3,7 +3,7 @@
 // run, the caller's data quoted in a command line, the interpreter's
 // choice and its failures, the caller's line as descriptor 3, and a
 // headless program's keys.
-#include "swapexec/shell_out.h"
+#include "door/exec/shell_out.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "door/frame/records.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/line_telnet.h"
-#include "swapexec/swap_engine.h"
+#include "door/exec/swap_engine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 

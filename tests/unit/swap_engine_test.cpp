@@ -1,7 +1,7 @@
 // The swap engine against the emulated DOS arena: the swap size, the
 // stream in the swap file and in expanded memory, the pieces it is written
 // in, the door's memory coming back byte for byte, and the endings.
-#include "swapexec/swap_engine.h"
+#include "door/exec/swap_engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

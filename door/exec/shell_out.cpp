@@ -1,4 +1,4 @@
-#include "swapexec/shell_out.h"
+#include "door/exec/shell_out.h"
 
 #include <string>
 
@@ -11,7 +11,7 @@
 #include "door/input/watch.h"
 #include "door/text/expand.h"
 #include "platform/pc/pc.h"
-#include "swapexec/swap_engine.h"
+#include "door/exec/swap_engine.h"
 
 namespace door {
 

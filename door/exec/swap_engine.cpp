@@ -1,4 +1,4 @@
-#include "swapexec/swap_engine.h"
+#include "door/exec/swap_engine.h"
 
 #include <cstring>
 #include <string>
