@@ -5,7 +5,10 @@
 #include "platform/pc/boot.h"
 
 int main(int argc, char** argv) {
-  platform::pc::BootPc(argc, argv);
+  // Installed, the door's settings are in /etc/zevlc (<prefix>/etc/zevlc)
+  // and its shipped files in <prefix>/share/zevlc; zevlc.cfg beside the
+  // program keeps everything there.
+  platform::pc::BootPc(argc, argv, {"zevlc", "zevlc.cfg"});
   door::DoorStart();
   app::RunLastCallers();
 }

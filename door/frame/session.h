@@ -37,6 +37,9 @@ struct DoorSession {
   uint16_t ActivePage = 0;
   uint16_t PageOffset = 0;
   LString ProgramDir;
+  // The files shipped with an installed door (the sample background),
+  // ending with a separator; empty when they lie in ProgramDir.
+  LString SharedDir;
 
   // Output path.
   int16_t LastForeground = -1;

@@ -94,7 +94,12 @@ void DoorStart() {
   CarrierCheck();
 
   Session.CodesEnabled = true;
-  Session.ProgramDir = DirectoryOf(ParamStr(0));
+  // An installed door keeps its settings apart from its program file
+  // (the PC found them at boot); a door in a directory of its own has
+  // them beside it.
+  const auto& pc = platform::pc::ThePc();
+  Session.ProgramDir = pc.settingsDir.empty() ? DirectoryOf(ParamStr(0)) : LString(pc.settingsDir);
+  Session.SharedDir = LString(pc.sharedDir);
   Session.WatchEnabled = true;
   Session.AppStatusText1 = LString();
   Session.AppStatusText2 = LString();

@@ -30,7 +30,7 @@ constexpr uint32_t kChunk = 32768;
 // when the name, the directory or the session's directories do.
 struct PlacesMade {
   bool made = false;
-  LString name, directory, textFilesPath, programDir;
+  LString name, directory, textFilesPath, programDir, sharedDir;
   bool withTextFiles = false;
   std::vector<LString> places;
 };
@@ -41,13 +41,14 @@ const std::vector<LString>& KeptPlaces(const LString& name, const LString& direc
   const LString textFilesPath = withTextFiles ? Session.RaConfig->TextFilesPath() : LString();
   if (!kept.made || !(kept.name == name) || !(kept.directory == directory) ||
       kept.withTextFiles != withTextFiles || !(kept.textFilesPath == textFilesPath) ||
-      !(kept.programDir == Session.ProgramDir)) {
+      !(kept.programDir == Session.ProgramDir) || !(kept.sharedDir == Session.SharedDir)) {
     kept.places = TextFilePlaces(name, directory);
     kept.name = name;
     kept.directory = directory;
     kept.withTextFiles = withTextFiles;
     kept.textFilesPath = textFilesPath;
     kept.programDir = Session.ProgramDir;
+    kept.sharedDir = Session.SharedDir;
     kept.made = true;
   }
   return kept.places;
@@ -121,7 +122,11 @@ void SkipLineEnd(TextReader& reader) {
 
 std::vector<LString> TextFilePlaces(const LString& name, const LString& directory) {
   std::vector<LString> places;
-  places.reserve(4);
+  places.reserve(5);
+  // The files shipped with an installed door come last of all: any copy
+  // of the sysop's own, wherever it is, wins over them.
+  if (!Session.SharedDir.empty())
+    places.push_back(SingleSeparators(Session.SharedDir + "\\" + name));
   if (Session.DoorDataLoaded && Session.RaConfig)
     places.push_back(SingleSeparators(Session.RaConfig->TextFilesPath() + "\\" + name));
   places.push_back(SingleSeparators(Session.ProgramDir + "\\" + name));

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "platform/host/local_keyboard.h"
@@ -37,20 +36,6 @@ bool StderrIsStdout() {
 
 bool StdinIsTerminal() {
   return ::isatty(STDIN_FILENO) == 1;
-}
-
-std::string ProgramPath(const char* argv0) {
-  std::string a = argv0 ? argv0 : "";
-  if (a.find('/') != std::string::npos) {
-    if (a[0] == '/') return a;
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd)) return std::string(cwd) + "/" + a;
-    return a;
-  }
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) return std::string(buf, static_cast<size_t>(n));
-  return a;
 }
 
 std::unique_ptr<Keyboard> OpenLocalKeyboard(bool useTerminal, const std::string& keysPath,

@@ -22,9 +22,6 @@ std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::str
 bool StderrIsStdout();
 // True when standard input is a terminal.
 bool StdinIsTerminal();
-// The program's own full path, as DOS hands it to a program: argv[0] made
-// absolute, or the running executable when argv[0] names no path.
-std::string ProgramPath(const char* argv0);
 // The local keyboard: the terminal at standard input (when it is one) and
 // the file or FIFO ZEVDOOR_KEYS names (empty for none).
 std::unique_ptr<Keyboard> OpenLocalKeyboard(bool useTerminal, const std::string& keysPath,

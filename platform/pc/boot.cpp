@@ -20,7 +20,7 @@ std::string Env(const char* name) {
 
 }  // namespace
 
-Pc& BootPc(int argc, char** argv) {
+Pc& BootPc(int argc, char** argv, const host::InstalledNames& names) {
   host::InstallSignalHandlers();
   // The host pieces live as long as the program: the PC borrows them.
   static host::SystemClock clock;
@@ -47,7 +47,12 @@ Pc& BootPc(int argc, char** argv) {
 
   static Pc thePc(pieces);
   InstallPc(&thePc);
-  thePc.programPath = host::ProgramPath(argc > 0 ? argv[0] : nullptr);
+  thePc.programPath = host::ExecutablePath(argc > 0 ? argv[0] : nullptr);
+  const host::ProgramHome home = host::FindProgramHome(thePc.programPath, names);
+  if (!home.sharedDir.empty()) {
+    thePc.settingsDir = home.settingsDir;
+    thePc.sharedDir = home.sharedDir;
+  }
   for (int i = 1; i < argc; ++i) thePc.args.emplace_back(argv[i]);
   thePc.LoadProgram();
 

@@ -1,6 +1,7 @@
 // Starting the emulated PC from what the process was given.
 #pragma once
 
+#include "platform/host/program_home.h"
 #include "platform/pc/pc.h"
 
 namespace platform::pc {
@@ -12,6 +13,9 @@ namespace platform::pc {
 // arguments and environment. A mirror or key file that cannot be used is
 // reported once (on the local console and standard error) and the door
 // goes on without it. Signal handlers are installed first.
-Pc& BootPc(int argc, char** argv);
+// The program's path is the running executable, symbolic links resolved;
+// with `names`, an installed program's settings and shipped files are
+// found under its prefix (FindProgramHome).
+Pc& BootPc(int argc, char** argv, const host::InstalledNames& names = {});
 
 }  // namespace platform::pc

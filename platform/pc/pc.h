@@ -152,6 +152,10 @@ class Pc {
   // Program path as DOS gives it, and the arguments.
   std::string programPath;
   std::vector<std::string> args;
+  // Where the program's settings and the files shipped with it are; empty
+  // when they lie beside the program (ProgramPath's directory).
+  std::string settingsDir;
+  std::string sharedDir;
 
   // --- DOS memory, program execution and expanded memory ---
   // Lays out the DOS arena for the door from programPath, args and the

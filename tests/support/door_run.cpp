@@ -160,7 +160,11 @@ Board::Board() {
     ADD_FAILURE() << "cannot make a temporary board: " << std::strerror(errno);
     return;
   }
-  root_ = name.data();
+  // Resolved, as the door resolves its own path (the carrier-lost report
+  // names it), also where TMPDIR lies behind a symbolic link.
+  std::error_code resolved;
+  root_ = fs::canonical(name.data(), resolved).string();
+  if (resolved) root_ = name.data();
   fs::create_directories(RaDir());
   fs::create_directories(NodeDir());
   fs::create_directories(DoorDir());
@@ -272,7 +276,8 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
     set.push_back(kv);
   }
   std::vector<std::string> env = RunEnvironment(set);
-  std::vector<std::string> args = {board.Binary()};
+  std::string binary = options.program.empty() ? board.Binary() : options.program;
+  std::vector<std::string> args = {options.argv0.empty() ? binary : options.argv0};
   args.insert(args.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
@@ -280,7 +285,6 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string cwd = options.cwd.empty() ? board.NodeDir() : options.cwd;
-  std::string binary = board.Binary();
 
   pid_ = fork();
   if (pid_ == 0) {

@@ -96,6 +96,11 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // The current directory; the board's node directory unless set.
   std::string cwd;
+  // The program file run, the board's copy unless set, and argv[0] as the
+  // door gets it, that file's path unless set (a bare name is how a shell
+  // starts a program it found through PATH).
+  std::string program;
+  std::string argv0;
   // Standard error into the same pipe as standard output (as 2>&1 does);
   // Stderr() is then empty.
   bool stderrToStdout = false;

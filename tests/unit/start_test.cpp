@@ -100,7 +100,19 @@ TEST_F(StartTest, ProgramDirEndsAtTheLastSeparator) {
     pc->programPath = c.path;
     ASSERT_TRUE(Start({"/P0", "/B0"}));
     EXPECT_EQ(Session.ProgramDir, LString(c.dir));
+    EXPECT_TRUE(Session.SharedDir.empty());
   }
+}
+
+// An installed door's settings and shipped files are where the PC found
+// them at boot, not beside the program file.
+TEST_F(StartTest, InstalledDoorTakesItsDirectoriesFromThePc) {
+  pc->programPath = "/usr/bin/zevlc";
+  pc->settingsDir = "/etc/zevlc/";
+  pc->sharedDir = "/usr/share/zevlc/";
+  ASSERT_TRUE(Start({"/P0", "/B0"}));
+  EXPECT_EQ(Session.ProgramDir, LString("/etc/zevlc/"));
+  EXPECT_EQ(Session.SharedDir, LString("/usr/share/zevlc/"));
 }
 
 TEST_F(StartTest, RemoteSessionStartsTheFossilOnTheGivenPort) {

@@ -65,7 +65,7 @@ class TextFileTest : public zevtest::PcTest {
 };
 
 TEST_F(TextFileTest, LastExistingCandidateIsShown) {
-  enum Where { kTextPath = 1, kProgramDir = 2, kCurrentDir = 4, kGivenDir = 8 };
+  enum Where { kTextPath = 1, kProgramDir = 2, kCurrentDir = 4, kGivenDir = 8, kShared = 16 };
   struct Case {
     const char* what;
     int present;
@@ -84,17 +84,24 @@ TEST_F(TextFileTest, LastExistingCandidateIsShown) {
       {"program directory beats the text files path", kTextPath | kProgramDir, true, "given",
        "prog"},
       {"nowhere", 0, true, "given", ""},
+      {"an installed door's shipped file", kShared, false, "given", "shared"},
+      {"the text files path beats the shipped file", kShared | kTextPath, true, "given", "txt"},
+      {"the program directory beats the shipped file", kShared | kProgramDir, false, "given",
+       "prog"},
   };
   const std::string root = dir_.path();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::error_code ignored;
-    for (const char* sub : {"txt", "prog", "given"}) std::filesystem::remove_all(root + "/" + sub);
+    for (const char* sub : {"txt", "prog", "given", "shared"})
+      std::filesystem::remove_all(root + "/" + sub);
     std::filesystem::remove("X.ANS", ignored);
     if (c.present & kTextPath) WriteFile(root + "/txt/X.ANS", "txt");
     if (c.present & kProgramDir) WriteFile(root + "/prog/X.ANS", "prog");
     if (c.present & kCurrentDir) WriteFile("X.ANS", "cwd");
     if (c.present & kGivenDir) WriteFile(root + "/given/X.ANS", "given");
+    if (c.present & kShared) WriteFile(root + "/shared/X.ANS", "shared");
+    Session.SharedDir = LString(root + "/shared/");
 
     Session.DoorDataLoaded = c.loaded;
     Session.RaConfig = std::make_unique<RaConfigRecord>();
