@@ -1,9 +1,10 @@
-# Front door for people: make, make test, make demo, make asan, make bench.
+# Front door for people: make, make test, make demo, make asan, make bench,
+# make install, make deb.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all test demo asan bench soak fuzz clean
+.PHONY: all test demo asan bench soak fuzz install deb clean
 
 # The build's own makes do not announce every directory they enter.
 MAKEFLAGS += --no-print-directory
@@ -43,6 +44,23 @@ fuzz:
 	@test -n "$(FUZZ_CXX)" || { echo "make fuzz needs clang++"; exit 1; }
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEV_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# make install [PREFIX=/usr/local] [DESTDIR=/staging]: the programs in
+# PREFIX/bin, the man pages, the settings in PREFIX/etc/zevlc (/etc/zevlc
+# for the prefix /usr), the shipped files in PREFIX/share/zevlc.
+PREFIX ?= /usr/local
+install:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
+
+# make deb: the Debian package build/zevlc_<version>_<arch>.deb (prefix
+# /usr); prints its path.
+deb:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@cd $(BUILD) && cpack -G DEB > cpack.out 2>&1 || { cat cpack.out; exit 1; }
+	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/cpack.out
 
 clean:
 	rm -rf build build-asan build-fuzz

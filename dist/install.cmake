@@ -1,0 +1,128 @@
+# Installing (make install: CMake's rules under CMAKE_INSTALL_PREFIX,
+# DESTDIR honoured) and the Debian package (make deb, through CPack, which
+# installs with the prefix /usr). Where the files go is where the door
+# looks for them (platform/host/program_home.cpp): the programs in
+# <prefix>/bin, the settings in /etc/zevlc for /usr and in
+# <prefix>/etc/zevlc otherwise, the shipped files in <prefix>/share/zevlc.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ZEV_SETTINGS_DIR /etc/zevlc)
+  set(ZEV_UNIT_DIR /lib/systemd/system)
+else()
+  set(ZEV_SETTINGS_DIR ${CMAKE_INSTALL_PREFIX}/etc/zevlc)
+  set(ZEV_UNIT_DIR lib/systemd/system)
+endif()
+set(ZEV_BIN_DIR ${CMAKE_INSTALL_PREFIX}/bin)
+set(ZEV_SHARE_DIR share/zevlc)
+set(ZEV_DOC_DIR share/doc/zevlc)
+
+# The programs; the board tool and the node launcher where this tree has
+# them.
+foreach(program zevlc zevview zevboard zevlc-node)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION bin)
+  endif()
+endforeach()
+
+# Files shipped as they are in the repository, or, for a NAME.in, as NAME
+# with @ZEV_BIN_DIR@, @ZEV_SETTINGS_DIR@ and @ZEV_SHARE_DIR_FULL@ filled in
+# for this prefix.
+set(ZEV_SHARE_DIR_FULL ${CMAKE_INSTALL_PREFIX}/${ZEV_SHARE_DIR})
+function(zev_install_dir glob destination)
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${glob})
+  foreach(file ${files})
+    if(IS_DIRECTORY ${file})
+      continue()
+    endif()
+    get_filename_component(name ${file} NAME)
+    if(name MATCHES "^(.*)\\.in$")
+      set(name ${CMAKE_MATCH_1})
+      configure_file(${file} ${CMAKE_BINARY_DIR}/dist/${destination}/${name} @ONLY)
+      set(file ${CMAKE_BINARY_DIR}/dist/${destination}/${name})
+    endif()
+    install(FILES ${file} DESTINATION ${destination})
+    list(APPEND installed ${name})
+  endforeach()
+  set(ZEV_INSTALLED ${installed} PARENT_SCOPE)
+endfunction()
+
+# The settings, kept as conffiles by the package.
+zev_install_dir("dist/etc/*" ${ZEV_SETTINGS_DIR})
+set(ZEV_CONFFILES "")
+foreach(name ${ZEV_INSTALLED})
+  string(APPEND ZEV_CONFFILES "/etc/zevlc/${name}\n")
+endforeach()
+# The launchers: the systemd units, and the xinetd service as an example.
+zev_install_dir("dist/systemd/*" ${ZEV_UNIT_DIR})
+zev_install_dir("dist/xinetd/*" ${ZEV_DOC_DIR}/examples)
+# The sample background, the last place the door looks for one.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/board/LASTCALL1.ANS DESTINATION ${ZEV_SHARE_DIR})
+
+# The man pages and the changelog, compressed as Debian wants them (-9,
+# and no name or time stamp, so the same source gives the same bytes).
+file(GLOB ZEV_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/dist/man/*.1)
+configure_file(${CMAKE_SOURCE_DIR}/dist/deb/changelog.in ${CMAKE_BINARY_DIR}/dist/changelog @ONLY)
+set(ZEV_GZIPPED "")
+foreach(source ${ZEV_MAN_PAGES} ${CMAKE_BINARY_DIR}/dist/changelog
+        ${CMAKE_SOURCE_DIR}/README.md)
+  get_filename_component(name ${source} NAME)
+  set(gz ${CMAKE_BINARY_DIR}/dist/gz/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dist/gz
+                     COMMAND gzip -9n -c ${source} > ${gz}
+                     DEPENDS ${source} VERBATIM)
+  list(APPEND ZEV_GZIPPED ${gz})
+  if(source MATCHES "\\.1$")
+    install(FILES ${gz} DESTINATION share/man/man1)
+  endif()
+endforeach()
+add_custom_target(dist_gzipped ALL DEPENDS ${ZEV_GZIPPED})
+install(FILES ${CMAKE_BINARY_DIR}/dist/gz/changelog.gz ${CMAKE_BINARY_DIR}/dist/gz/README.md.gz
+              ${CMAKE_SOURCE_DIR}/dist/deb/copyright
+        DESTINATION ${ZEV_DOC_DIR})
+
+# The shipped settings are the sample board's.
+add_test(NAME dist.settings_are_the_sample_boards
+         COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_SOURCE_DIR}/dist/etc/zevlc.cfg
+                 ${CMAKE_SOURCE_DIR}/examples/board/zevlc.cfg)
+
+# The package. Its version is the project's; its file name
+# zevlc_<version>_<arch>.deb, in the build directory.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zevlc)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Zevrun team <zevrun@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "last-callers door for RemoteAccess boards")
+# CPack puts the summary before it as the first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zevrun Last Callers shows a RemoteAccess board's list of last callers page
+by page over an ANSI background, with the totals of callers and time. Its
+door kit, ZEV-DOOR, runs the session: the drop file, the caller's line (a
+serial device, an inherited socket or pty, telnet), the sysop's screen and
+status bar, hot keys, the user editor and external programs.
+.
+The package holds the door (zevlc), the mirror viewer (zevview), the board
+tool and the node launcher, their manual pages, the settings in
+/etc/zevlc, the sample background and the systemd and xinetd launchers.")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(WRITE ${CMAKE_BINARY_DIR}/dist/deb/conffiles "${ZEV_CONFFILES}")
+configure_file(${CMAKE_SOURCE_DIR}/dist/deb/postrm ${CMAKE_BINARY_DIR}/dist/deb/postrm COPYONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_BINARY_DIR}/dist/deb/conffiles ${CMAKE_BINARY_DIR}/dist/deb/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+# The package's paths are those of the prefix /usr (make deb configures
+# it); a tree configured for another prefix would ship its settings there.
+file(WRITE ${CMAKE_BINARY_DIR}/dist/cpack_project.cmake
+     "if(NOT \"${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")\n"
+     "  message(FATAL_ERROR \"the package needs the prefix /usr, this tree has "
+     "${CMAKE_INSTALL_PREFIX}: run make deb\")\n"
+     "endif()\n")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/dist/cpack_project.cmake)
+include(CPack)

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# tests/package/check.sh [BUILD_DIR]: the door as a sysop installs it.
+#   deb       make deb builds build/zevlc_<version>_<arch>.deb with what it must hold
+#   lintian   no error; every warning named in README.md
+#   install   make install into a staging DESTDIR; the staged door, started
+#             by name through PATH, finds its settings and background there
+#   dpkg      the package installed; the door from PATH runs a session on a
+#             board made by `zevboard new` (mkboard where there is no zevboard)
+#   launch    tests/package/launch.sh, where present, with the package installed
+#   remove    dpkg -r keeps /etc/zevlc with the sysop's edit; --purge removes it
+# A step whose tool is missing is skipped, by name, with the reason; a step
+# that fails fails the script (exit 1). It changes the system (dpkg -i) only
+# as root, and removes the package again.
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+src=$(pwd)
+build=${1:-build}
+failures=0
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevpkg.XXXXXX")
+installed_by_us=0
+cleanup() {
+  if [ "$installed_by_us" = 1 ]; then dpkg --purge zevlc >/dev/null 2>&1; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+say() { echo "package check: $*"; }
+pass() { say "$1: ok"; }
+skip() { say "$1: skipped: $2"; }
+fail() {
+  say "$1: FAILED: $2"
+  failures=$((failures + 1))
+}
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# A sample board in $1, written by the board tool: the installed one when
+# there is one, else the build's (zevboard, or mkboard before it).
+make_board() {
+  local dir=$1 tool
+  for tool in "$(command -v zevboard)" "$build/zevboard"; do
+    if [ -n "$tool" ] && [ -x "$tool" ]; then
+      "$tool" new "$dir" >/dev/null && return 0
+      return 1
+    fi
+  done
+  [ -x "$build/mkboard" ] && "$build/mkboard" "$dir" >/dev/null
+}
+
+# One local session of the door named $2 (found through PATH, as a sysop
+# types it) on the board in $1, with every page turned by Enter from the
+# key file; true when it ended normally, with its settings and background
+# found. What went wrong is in $why.
+run_session() {
+  local board=$1 program=$2 keys
+  why=""
+  # The door must find its settings and background where it is installed,
+  # not in the board.
+  rm -f "$board/zevlc.cfg" "$board/LASTCALL1.ANS"
+  keys=$(printf '\r%.0s' $(seq 1 40))
+  printf '%s' "$keys" >"$board/keys"
+  (cd "$board/node1" && RA="$board/RA" ZEVDOOR_KEYS="$board/keys" ZEVDOOR_LOG="$board/log" \
+    timeout 60 "$program" /P0 /N1 /B0 lastcall </dev/null >"$board/out" 2>"$board/err")
+  local code=$?
+  if [ "$code" != 0 ]; then
+    why="exit code $code: $(head -c 600 "$board/out" "$board/err")"
+    return 1
+  fi
+  if ! grep -q 'end="normal end" exit=0' "$board/log"; then
+    why="the session did not end normally: $(cat "$board/log" "$board/out")"
+    return 1
+  fi
+  if grep -q 'Background' "$board/err"; then
+    why="no background: $(cat "$board/err")"
+    return 1
+  fi
+  return 0
+}
+
+# ---- deb ----------------------------------------------------------------
+deb=""
+if ! have cpack || ! have dpkg-deb; then
+  skip deb "cpack or dpkg-deb not installed"
+else
+  deb=$(make --no-print-directory BUILD="$build" JOBS="${JOBS:-4}" deb 2>"$scratch/deb.err" | tail -n 1)
+  if [ ! -f "$deb" ]; then
+    fail deb "make deb wrote no package: $(tail -n 20 "$scratch/deb.err")"
+    deb=""
+  else
+    version=$(sed -n 's/^project(zevlc VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+    arch=$(dpkg --print-architecture)
+    [ "$(basename "$deb")" = "zevlc_${version}_${arch}.deb" ] ||
+      fail deb "the package is $(basename "$deb"), not zevlc_${version}_${arch}.deb"
+    dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$scratch/contents"
+    expected="/usr/bin/zevlc /usr/bin/zevview /usr/share/zevlc/LASTCALL1.ANS
+      /usr/share/doc/zevlc/copyright /usr/share/doc/zevlc/changelog.gz"
+    for program in zevboard zevlc-node; do
+      [ -x "$build/$program" ] && expected="$expected /usr/bin/$program"
+    done
+    for page in dist/man/*.1; do expected="$expected /usr/share/man/man1/$(basename "$page").gz"; done
+    for file in dist/etc/*; do expected="$expected /etc/zevlc/$(basename "$file")"; done
+    for file in dist/systemd/*; do
+      [ -f "$file" ] && expected="$expected /lib/systemd/system/$(basename "$file" .in)"
+    done
+    for file in dist/xinetd/*; do
+      [ -f "$file" ] && expected="$expected /usr/share/doc/zevlc/examples/$(basename "$file" .in)"
+    done
+    missing=""
+    for path in $expected; do grep -qxF "$path" "$scratch/contents" || missing="$missing $path"; done
+    dpkg-deb -e "$deb" "$scratch/control"
+    for file in dist/etc/*; do
+      grep -qxF "/etc/zevlc/$(basename "$file")" "$scratch/control/conffiles" ||
+        missing="$missing conffile:/etc/zevlc/$(basename "$file")"
+    done
+    if [ -n "$missing" ]; then fail deb "missing from the package:$missing"; else pass "deb ($deb)"; fi
+  fi
+fi
+
+# ---- lintian --------------------------------------------------------------
+if [ -z "$deb" ]; then
+  skip lintian "no package"
+elif ! have lintian; then
+  skip lintian "lintian not installed"
+else
+  lintian "$deb" >"$scratch/lintian" 2>"$scratch/lintian.err"
+  status=$?
+  errors=$(grep '^E: ' "$scratch/lintian")
+  # 1 means tags of error level were found; more means lintian itself failed.
+  [ "$status" -gt 1 ] && errors="lintian ended with $status: $(cat "$scratch/lintian.err")"
+  unnamed=""
+  while read -r _ _ tag rest; do
+    grep -qF "\`$tag\`" README.md || unnamed="$unnamed
+  $tag $rest"
+  done < <(grep '^W: ' "$scratch/lintian")
+  if [ -n "$errors" ]; then
+    fail lintian "errors:
+$errors"
+  elif [ -n "$unnamed" ]; then
+    fail lintian "warnings not named in README.md:$unnamed"
+  else
+    pass "lintian ($(grep -c '^W: ' "$scratch/lintian") warnings, each named in README.md)"
+  fi
+fi
+
+# ---- install --------------------------------------------------------------
+# make install with the default prefix into a staging directory: the staged
+# tree is a prefix the door recognises as its installed home.
+if ! have cmake; then
+  skip install "cmake not installed"
+else
+  stage="$scratch/stage"
+  if ! make --no-print-directory BUILD="$build" JOBS="${JOBS:-4}" DESTDIR="$stage" install \
+    >"$scratch/install.out" 2>&1; then
+    fail install "make install: $(tail -n 20 "$scratch/install.out")"
+  else
+    prefix="$stage/usr/local"
+    missing=""
+    for path in bin/zevlc bin/zevview etc/zevlc/zevlc.cfg share/zevlc/LASTCALL1.ANS \
+      share/man/man1/zevlc.1.gz share/doc/zevlc/copyright; do
+      [ -f "$prefix/$path" ] || missing="$missing $path"
+    done
+    if [ -n "$missing" ]; then
+      fail install "missing under $prefix:$missing"
+    elif ! make_board "$scratch/stage-board"; then
+      fail install "no board tool made a sample board"
+    elif ! PATH="$prefix/bin:$PATH" run_session "$scratch/stage-board" zevlc; then
+      fail install "the staged door from PATH: $why"
+    else
+      pass "install (PREFIX=/usr/local DESTDIR=$stage)"
+    fi
+  fi
+fi
+
+# ---- dpkg -----------------------------------------------------------------
+if [ -z "$deb" ]; then
+  skip dpkg "no package"
+elif ! have dpkg; then
+  skip dpkg "dpkg not installed"
+elif [ "$(id -u)" != 0 ]; then
+  skip dpkg "installing a package needs root"
+elif dpkg-query -W zevlc >/dev/null 2>&1; then
+  skip dpkg "a zevlc package is already installed on this machine"
+else
+  if ! dpkg -i "$deb" >"$scratch/dpkg.out" 2>&1; then
+    fail dpkg "dpkg -i: $(cat "$scratch/dpkg.out")"
+  else
+    installed_by_us=1
+    hash -r
+    if [ "$(command -v zevlc)" != /usr/bin/zevlc ]; then
+      fail dpkg "zevlc from PATH is $(command -v zevlc), not /usr/bin/zevlc"
+    elif ! make_board "$scratch/board"; then
+      fail dpkg "no board tool made a sample board"
+    elif ! run_session "$scratch/board" zevlc; then
+      fail dpkg "the installed door from PATH: $why"
+    else
+      pass "dpkg (the installed door ran a session on a sample board)"
+    fi
+  fi
+fi
+
+# ---- launch ---------------------------------------------------------------
+# The launchers' own check (two callers at once through
+# systemd-socket-activate --inetd and zevlc-node) lives in launch.sh, run
+# here while the package is installed: launch.sh BUILD_DIR SCRATCH_DIR. It
+# prints its own skips; a non-zero exit fails the check.
+if [ ! -f tests/package/launch.sh ]; then
+  skip launch "tests/package/launch.sh is not there"
+elif [ "$installed_by_us" != 1 ]; then
+  skip launch "the package is not installed"
+else
+  mkdir -p "$scratch/launch"
+  if bash tests/package/launch.sh "$build" "$scratch/launch"; then
+    pass launch
+  else
+    fail launch "tests/package/launch.sh failed"
+  fi
+fi
+
+# ---- remove ---------------------------------------------------------------
+if [ "$installed_by_us" != 1 ]; then
+  skip remove "the package is not installed"
+else
+  echo "; the sysop's own line" >>/etc/zevlc/zevlc.cfg
+  if ! dpkg -r zevlc >"$scratch/remove.out" 2>&1; then
+    fail remove "dpkg -r: $(cat "$scratch/remove.out")"
+  elif [ -e /usr/bin/zevlc ]; then
+    fail remove "dpkg -r left /usr/bin/zevlc"
+  elif ! grep -qF "; the sysop's own line" /etc/zevlc/zevlc.cfg 2>/dev/null; then
+    fail remove "dpkg -r did not keep the sysop's /etc/zevlc/zevlc.cfg"
+  elif ! dpkg --purge zevlc >"$scratch/purge.out" 2>&1; then
+    fail remove "dpkg --purge: $(cat "$scratch/purge.out")"
+  elif [ -e /etc/zevlc ]; then
+    fail remove "dpkg --purge left /etc/zevlc"
+  else
+    installed_by_us=0
+    pass "remove (dpkg -r kept /etc/zevlc, dpkg --purge removed it)"
+  fi
+fi
+
+if [ "$failures" != 0 ]; then
+  say "$failures step(s) failed"
+  exit 1
+fi
+say "all steps passed or were skipped by name"
