@@ -1,5 +1,7 @@
 #include "platform/host/program_home.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +16,20 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
+// True when `dir` has an entry named `name` in any letter case, as the
+// door's own file services match names.
+bool HasEntry(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(d)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
 }
 
 // The path up to and including its last "/" (empty when it has none).
@@ -50,7 +63,7 @@ ProgramHome FindProgramHome(const std::string& executable, const InstalledNames&
   ProgramHome home;
   home.settingsDir = DirectoryOf(executable);
   if (names.package.empty() || home.settingsDir.empty()) return home;
-  if (!names.settingsFile.empty() && Exists(home.settingsDir + names.settingsFile)) return home;
+  if (!names.settingsFile.empty() && HasEntry(home.settingsDir, names.settingsFile)) return home;
 
   // <prefix>/bin/: the prefix is what stands before it ("" for /bin/).
   const std::string dir = home.settingsDir.substr(0, home.settingsDir.size() - 1);

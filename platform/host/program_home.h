@@ -35,7 +35,8 @@ ProgramHome InstalledHome(const std::string& prefix, const std::string& package)
 
 // The home of the program at `executable` (a resolved path), decided in
 // this order:
-//   1. the executable's directory holds the settings file: that directory;
+//   1. the executable's directory holds the settings file (in any letter
+//      case): that directory;
 //   2. the directory is <prefix>/bin and the prefix has the program's
 //      settings directory (/etc/<package> for /usr, else
 //      <prefix>/etc/<package>) or its <prefix>/share/<package>: those two;
