@@ -12,9 +12,9 @@
 # that fails fails the script (exit 1). It changes the system (dpkg -i) only
 # as root, and removes the package again.
 set -uo pipefail
-cd "$(dirname "$0")/../.."
-src=$(pwd)
+cd "$(dirname "$0")/../.." || exit 1
 build=${1:-build}
+case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
 failures=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevpkg.XXXXXX")
 installed_by_us=0
