@@ -45,6 +45,7 @@ struct EditorState {
   ExitInfoRecord buffer;  // the editor's copy of EXITINFO.BBS
   int fieldIndex = 0;
   bool editDone = false;
+  bool saved = false;  // the sysop answered Y and the file was written
   uint8_t lastKey = 1;
 };
 

@@ -108,6 +108,7 @@ void SaveQuestion(EditorState& state) {
     if (c == 'Y') {
       write(44, 9, kQuestionFg, "Y");
       if (int error = WriteExitInfoFile(state.buffer)) FileFailure(error);
+      state.saved = true;
       state.editDone = true;
       state.fieldIndex = kFieldsClosed;
       return;
@@ -126,10 +127,13 @@ void SaveQuestion(EditorState& state) {
 
 }  // namespace editor
 
-void UserEditor() {
+void UserEditor(ExitInfoRecord* record) {
   using namespace editor;
   auto state = std::make_unique<EditorState>();
-  if (int error = ReadExitInfoFile(&state->buffer)) FileFailure(error);
+  if (record)
+    state->buffer = *record;
+  else if (int error = ReadExitInfoFile(&state->buffer))
+    FileFailure(error);
   // While the editor is open the door does nothing else: no status bar
   // over its bottom rows, no time, inactivity or carrier ending.
   const bool watching = Session.WatchEnabled;
@@ -137,6 +141,7 @@ void UserEditor() {
   DrawEditor(*state);
   EditorLoop(*state);
   Session.WatchEnabled = watching;
+  if (record && state->saved) *record = state->buffer;
 }
 
 }  // namespace door

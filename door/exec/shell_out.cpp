@@ -142,14 +142,16 @@ void ShellOut(const LString& command) {
     return;
   }
   platform::pc::DosFiles& files = platform::pc::ThePc().Files();
-  WriteExitInfo();
+  // A drop file that could not be written holds an older record than the
+  // session's: it is not read back.
+  const bool handedOver = HandOverExitInfo();
   std::string directory;
   const int got = files.GetCurrentDir(&directory);
   ExecWithSwap(expanded);
   if (got == 0) {
     if (int err = files.SetCurrentDir(directory); err != 0) RunTimeError(err, LString(directory));
   }
-  ReadExitInfo();
+  if (handedOver) ReadExitInfo();
   StartFossil();
   // A caller who hung up during the run ends the session now.
   CarrierCheck();

@@ -205,22 +205,38 @@ void CloseDoorData() {
 
 namespace {
 
-// Tells the sysop that the drop file could not be written back: which
-// file, why, and that the session's changes to the caller's record are
-// lost. The door carries on as it would have.
-void ReportNotSaved(int error) {
-  auto& files = ThePc().Files();
+// The drop file as the sysop finds it: the full path in the current
+// directory.
+LString ExitInfoShown() {
   LString where = CurrentDirectory();
-  LString file = where.empty() ? LString(kExitInfoName) : ShownPath(where + "/" + kExitInfoName);
-  LString why = files.lastError.empty() ? RunTimeErrorMeaning(error) : LString(files.lastError);
-  ReportToSysop("■ Error writing "_cp + file + " (" + why +
-                "): the caller's changes were not saved");
+  return where.empty() ? LString(kExitInfoName) : ShownPath(where + "/" + kExitInfoName);
+}
+
+// Why the last file call failed: the host's words when it gave any.
+LString FailureReason(int error) {
+  const std::string& why = ThePc().Files().lastError;
+  return why.empty() ? RunTimeErrorMeaning(error) : LString(why);
+}
+
+// A failure with the drop file that the session outlives: told on the
+// local screen, the console and standard error, and in the session log.
+void ReportDropFile(const LString& line) {
+  ReportToSysop(line);
+  LogSessionNote(line);
+}
+
+// Tells the sysop that the drop file could not be written: which file,
+// why, and what that means for the caller's record.
+void ReportNotWritten(int error, const LString& consequence) {
+  ReportDropFile("■ Error writing "_cp + ExitInfoShown() + " (" + FailureReason(error) +
+                 "): " + consequence);
 }
 
 }  // namespace
 
 // Replaces the drop file with the image: the new file is written and
-// committed beside the old one, then renamed over it. A drop file that may
+// committed beside the old one, renamed over it, and the directory is
+// committed so that the rename outlasts a power cut. A drop file that may
 // not be written is left alone; a failed write removes the new file and
 // leaves the old one whole. Returns the DOS error number, 0 when done; the
 // files' lastError then holds the reason of the step that failed.
@@ -243,7 +259,9 @@ int WriteExitInfoFile(const ExitInfoRecord& image) {
   if (error == 0) error = files.Commit(handle);
   if (int closed = files.Close(handle); error == 0) error = closed;
   if (error == 0) error = files.Rename(kExitInfoTemp, kExitInfoName);
-  if (error == 0) return 0;
+  // Past the rename the new file is the drop file; only its directory
+  // entry may not be on the disk yet.
+  if (error == 0) return files.CommitDirectoryOf(kExitInfoName);
   // The reason is that of the failed step, not of the clean-up.
   const std::string why = files.lastError;
   files.Delete(kExitInfoTemp);
@@ -255,26 +273,50 @@ int WriteExitInfoFile(const ExitInfoRecord& image) {
 // sysop and the door carries on.
 void WriteExitInfo() {
   if (!Session.ExitInfo) return;
-  if (int error = WriteExitInfoFile(*Session.ExitInfo)) ReportNotSaved(error);
+  if (int error = WriteExitInfoFile(*Session.ExitInfo))
+    ReportNotWritten(error, "the caller's changes were not saved"_cp);
+}
+
+bool HandOverExitInfo() {
+  if (!Session.ExitInfo) return false;
+  const int error = WriteExitInfoFile(*Session.ExitInfo);
+  if (error != 0)
+    ReportNotWritten(error, "the session keeps its own record and does not read the file back"_cp);
+  return error == 0;
 }
 
 // The drop file is opened for reading and writing, as RemoteAccess leaves
-// it for the door: a read-only one is as unusable as a missing one.
+// it for the door: a read-only one is as unusable as a missing one. The
+// image changes only when the whole record was read.
 int ReadExitInfoFile(ExitInfoRecord* image) {
   auto& files = ThePc().Files();
   int handle = -1;
   if (int error = files.Open(kExitInfoName, OpenMode::kReadWrite, &handle)) return error;
+  auto read = std::make_unique<ExitInfoRecord>();
   uint32_t got = 0;
-  int error = files.Read(handle, image->bytes.data(), ExitInfoRecord::kSize, &got);
-  if (error == 0 && got != ExitInfoRecord::kSize) error = kErrReadPastEnd;
+  int error = files.Read(handle, read->bytes.data(), ExitInfoRecord::kSize, &got);
+  if (error == 0 && got != ExitInfoRecord::kSize) {
+    error = kErrReadPastEnd;
+    files.lastError = "shorter than a drop file";
+  }
   files.Close(handle);
+  if (error == 0) *image = *read;
   return error;
 }
 
+// At the start there is no record but the file's. After an outside
+// activity the session's record is kept unless the file is really gone:
+// a file that is there but cannot be read is told, and what was changed
+// in it is not taken.
 void ReadExitInfo() {
   if (!Session.ExitInfo) Session.ExitInfo = std::make_unique<ExitInfoRecord>();
-  if (ReadExitInfoFile(Session.ExitInfo.get()) != 0)
+  const int error = ReadExitInfoFile(Session.ExitInfo.get());
+  if (error == 0) return;
+  const LString why = FailureReason(error);
+  if (!Session.DoorDataLoaded || !ThePc().Files().Exists(kExitInfoName))
     HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp);
+  ReportDropFile("■ Error reading "_cp + ExitInfoShown() + " (" + why +
+                 "): what was changed there was not taken; the session keeps its own record");
 }
 
 }  // namespace door

@@ -13,6 +13,8 @@ LString RunTimeErrorMeaning(int code) {
     case 4: return "too many open files";
     case 5: return "file access denied";
     case 6: return "invalid file handle";
+    case 17: return "not same device";
+    case 19: return "disk write-protected";
     case 29: return "write fault";
     case 30: return "read fault";
     case 100: return "disk read error";

@@ -134,6 +134,10 @@ void LogSessionEnd(int code) {
   WriteLogLine(end);
 }
 
+void LogSessionNote(const LString& text) {
+  WriteLogLine(LineHead() + " error=" + Quoted(WithoutMark(text).Utf8()));
+}
+
 LString CallerCharsetText() {
   platform::host::Line* line = CallerLine();
   if (!line) return LString();

@@ -18,6 +18,10 @@ void LogSessionStart();
 // before it was written). Run by ExitProgram.
 void LogSessionEnd(int code);
 
+// A failure the session outlives, as a line of its own between the start
+// and the ending: HEAD error="TEXT" (the text without the kit's mark).
+void LogSessionNote(const LString& text);
+
 // The lines as they are written, without the line end.
 std::string SessionStartLine();
 std::string SessionEndLine(int code);

@@ -95,14 +95,19 @@ void DosShell() {
 }
 
 // ALT-E: the editor works on the drop file, so the session's image goes
-// out before it and comes back after it.
+// out before it and comes back after it. When it cannot go out, the file
+// holds an older record: the editor then starts from the session's, and
+// a save becomes the session's record without a read back.
 void EditUser() {
   LocalWindow(1, 1, 80, 23);
   ClearScreen();
   Notice("SYSOP IS EDITING YOUR ASS !!!");
-  WriteExitInfo();
-  UserEditor();
-  ReadExitInfo();
+  if (HandOverExitInfo()) {
+    UserEditor();
+    ReadExitInfo();
+  } else {
+    UserEditor(Session.ExitInfo.get());
+  }
   SetCursorPos(1, 1);
 }
 

@@ -8,23 +8,46 @@
 
 namespace platform::host {
 
+namespace {
+
+// One write() of n bytes, again after a signal; what it returned.
+ssize_t WriteOnce(int fd, const char* data, size_t n) {
+  ssize_t wrote;
+  do {
+    wrote = ::write(fd, data, n);
+  } while (wrote < 0 && errno == EINTR);
+  return wrote;
+}
+
+}  // namespace
+
+// The whole line goes in one write(), which the kernel appends as one
+// piece. A write that takes only part of it is followed by the rest; when
+// the rest cannot be written either, a line end closes the torn line, so
+// the next line appended (another node's) starts a line of its own.
 bool AppendLogLine(const std::string& path, const std::string& line, std::string* error) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
-  ssize_t wrote;
-  do {
-    wrote = ::write(fd, line.data(), line.size());
-  } while (wrote < 0 && errno == EINTR);
-  int err = errno;
-  ::close(fd);
-  if (wrote != static_cast<ssize_t>(line.size())) {
-    *error = path + ": " + (wrote < 0 ? std::strerror(err) : "short write");
-    return false;
+  std::string failure;
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t wrote = WriteOnce(fd, line.data() + done, line.size() - done);
+    if (wrote <= 0) {
+      failure = wrote < 0 ? std::strerror(errno) : "nothing written";
+      break;
+    }
+    done += static_cast<size_t>(wrote);
   }
-  return true;
+  if (done > 0 && done < line.size() && line.back() == '\n') WriteOnce(fd, "\n", 1);
+  // A file system may tell only at the close that the data did not go out.
+  if (::close(fd) != 0 && errno != EINTR && failure.empty())
+    failure = std::string(std::strerror(errno)) + " at the close";
+  if (failure.empty()) return true;
+  *error = path + ": " + failure;
+  return false;
 }
 
 std::string LineKindOf(const std::string& lineValue) {

@@ -5,11 +5,13 @@
 
 namespace platform::host {
 
-// Appends one line to the file at path: opened for appending (created with
-// mode 0644 when missing), the whole line handed over in one write(), the
-// file closed again. Writes of this kind from several doors at once never
-// mix within a line. False with *error when the file cannot be opened or
-// the write fails.
+// Appends one line (ending with a line end) to the file at path: opened
+// for appending (created with mode 0644 when missing), the whole line
+// handed over in one write(), the file closed again. Writes of this kind
+// from several doors at once never mix within a line. A write that takes
+// only part of the line is completed; when the rest cannot be written, a
+// line end closes what was written. False with *error when the file cannot
+// be opened, the line cannot be written whole, or the close fails.
 bool AppendLogLine(const std::string& path, const std::string& line, std::string* error);
 
 // The kind of line a ZEVDOOR_PORT<n> value names, as the log shows it:

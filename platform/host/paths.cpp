@@ -474,7 +474,7 @@ void LookupWatch::Clear() {
   LoseAll();
 }
 
-int DosErrorFromErrno(int err, const std::string& hostPath) {
+int DosErrorFromErrno(int err, const std::string& hostPath, bool writing) {
   switch (err) {
     case ENOENT: {
       size_t slash = hostPath.rfind('/');
@@ -491,7 +491,6 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
       return 4;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
     case ETXTBSY:
       return 5;
@@ -499,14 +498,18 @@ int DosErrorFromErrno(int err, const std::string& hostPath) {
       return 6;
     case ENOMEM:
       return 8;
+    case EXDEV:
+      return 17;
+    case EROFS:
+      return 19;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 29;
+      return 101;
     case EIO:
-      return 30;
+      return writing ? 29 : 30;
     default:
-      return 5;
+      return writing ? 29 : 5;
   }
 }
 

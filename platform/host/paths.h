@@ -123,8 +123,12 @@ class LookupWatch {
 std::string HostPath(const std::string& dosPath);
 
 // DOS error number for an errno value: 2 file not found, 3 path not
-// found, 4 too many open files, 5 access denied, 6 invalid handle,
-// 8 not enough memory, 15 invalid drive, 29 write fault, 30 read fault.
-int DosErrorFromErrno(int err, const std::string& hostPath);
+// found, 4 too many open files, 5 access denied (EACCES, EPERM, and a
+// directory or busy program where a file was wanted), 6 invalid handle,
+// 8 not enough memory, 17 not same device (EXDEV), 19 write-protected
+// (EROFS), 101 disk write error (ENOSPC, EDQUOT, EFBIG), 29 write fault
+// or 30 read fault for EIO as `writing` says; any other errno is a write
+// fault when writing, else access denied.
+int DosErrorFromErrno(int err, const std::string& hostPath, bool writing = false);
 
 }  // namespace platform::host

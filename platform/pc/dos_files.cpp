@@ -47,7 +47,7 @@ int DosFiles::Fd(int handle) const {
 // door expects a file gets "access denied", as a file it may not use.
 int DosFiles::OpenRegular(const std::string& host, int flags, unsigned mode, int* handle) {
   int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return Fail(errno, host);
+  if (fd < 0) return Fail(errno, host, (flags & O_CREAT) != 0);
   ++hostOpens_;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -62,9 +62,9 @@ int DosFiles::OpenRegular(const std::string& host, int flags, unsigned mode, int
   return 0;
 }
 
-int DosFiles::Fail(int err, const std::string& host) {
+int DosFiles::Fail(int err, const std::string& host, bool writing) {
   lastError = std::strerror(err);
-  return host::DosErrorFromErrno(err, host);
+  return host::DosErrorFromErrno(err, host, writing);
 }
 
 // A kept, watched answer gives the host path without a new lookup. A file
@@ -148,7 +148,7 @@ int DosFiles::Read(int handle, void* buf, uint32_t n, uint32_t* got) {
     ssize_t r = ::read(fd, p + *got, n - *got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return 30;
+      return Fail(errno, "");
     }
     if (r == 0) break;
     *got += static_cast<uint32_t>(r);
@@ -173,7 +173,7 @@ int DosFiles::Write(int handle, const void* buf, uint32_t n, uint32_t* wrote) {
     ssize_t w = ::write(fd, p + *wrote, n - *wrote);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return Fail(errno, "");
+      return Fail(errno, "", true);
     }
     *wrote += static_cast<uint32_t>(w);
   }
@@ -208,7 +208,7 @@ int DosFiles::Close(int handle) {
   f = OpenFile{};
   if (watch > 0 && KeepSpare(fd, watch, dosPath)) return 0;
   // A file system may only tell at the close that the data did not fit.
-  if (::close(fd) != 0 && errno != EINTR) return Fail(errno, "");
+  if (::close(fd) != 0 && errno != EINTR) return Fail(errno, "", true);
   return 0;
 }
 
@@ -216,8 +216,26 @@ int DosFiles::Commit(int handle) {
   int fd = Fd(handle);
   if (fd < 0) return 6;
   if (::fsync(fd) == 0) return 0;
-  Fail(errno, "");
-  return 29;
+  return Fail(errno, "", true);
+}
+
+// A rename or a new file is only lasting once its directory is on the
+// disk: without this a power cut can bring the old name back.
+int DosFiles::CommitDirectoryOf(const std::string& dosPath) {
+  std::string host = host::HostPath(dosPath);
+  const size_t slash = host.rfind('/');
+  std::string dir = host.substr(0, slash);
+  if (slash == std::string::npos) dir = ".";
+  if (slash == 0) dir = "/";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(errno, dir, true);
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced == 0) return 0;
+  const int error = Fail(err, dir, true);
+  lastError += " at the sync of its directory";
+  return error;
 }
 
 // A file without the owner's write permission carries the DOS read-only
@@ -229,13 +247,13 @@ int DosFiles::Delete(const std::string& dosPath) {
     lastError = "the file is read-only";
     return 5;
   }
-  if (::unlink(host.c_str()) != 0) return Fail(errno, host);
+  if (::unlink(host.c_str()) != 0) return Fail(errno, host, true);
   return 0;
 }
 
 int DosFiles::Rename(const std::string& from, const std::string& to) {
   std::string a = host::HostPath(from), b = host::HostPath(to);
-  if (::rename(a.c_str(), b.c_str()) != 0) return Fail(errno, a);
+  if (::rename(a.c_str(), b.c_str()) != 0) return Fail(errno, a, true);
   return 0;
 }
 

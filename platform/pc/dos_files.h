@@ -45,6 +45,9 @@ class DosFiles {
   int HostOpens() const { return hostOpens_; }
   // Forces written data to the disk (for replacing files safely).
   int Commit(int handle);
+  // Forces the directory that holds the file to the disk, so that a
+  // rename into it outlasts a power cut. A failure is a write failure.
+  int CommitDirectoryOf(const std::string& dosPath);
   int GetCurrentDir(std::string* dir);
   // 5Ah: creates a new file with a name of its own in the directory (a
   // DOS path ending with a separator, or empty for the current one);
@@ -108,7 +111,8 @@ class DosFiles {
   void Forget();
   int Slot(int fd);
   int OpenRegular(const std::string& host, int flags, unsigned mode, int* handle);
-  int Fail(int err, const std::string& host);
+  // Sets lastError; DOS's number for err, read as a failed write or not.
+  int Fail(int err, const std::string& host, bool writing = false);
   int Fd(int handle) const;
 };
 

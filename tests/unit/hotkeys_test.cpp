@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -110,6 +111,21 @@ TEST_F(HotKeysTest, AltEHandsTheDropFileOverAndTakesItBack) {
   EXPECT_EQ(file, std::string(Session.ExitInfo->bytes.begin(), Session.ExitInfo->bytes.end()));
   EXPECT_EQ(static_cast<uint8_t>(file[kSecurity]), 77);
   EXPECT_EQ(Session.ExitInfo->TimeLimit(), 33);
+}
+
+// The drop file cannot be handed over (the new copy cannot be made): the
+// editor starts from the session's record, not the older file, and only a
+// save it could write changes that record; nothing is read back.
+TEST_F(HotKeysTest, AltEWithoutAHandOverEditsTheSessionsRecord) {
+  const std::string older = zevtest::ReadFile("EXITINFO.BBS");
+  Session.ExitInfo->SetSecurity(77);
+  std::filesystem::create_directory("EXITINFO.$$$");
+  keyboard.TypeExtended(18);
+  keyboard.Type("\x1bN");
+  EXPECT_EQ(SysopKeys(), 274);
+  EXPECT_EQ(Row(6).substr(12, 3), "77\xB1") << "the editor showed the older file";
+  EXPECT_EQ(Session.ExitInfo->Security(), 77) << "the older file was read back";
+  EXPECT_EQ(zevtest::ReadFile("EXITINFO.BBS"), older);
 }
 
 // The line goes with DTR: the session ends at once with the carrier-lost

@@ -304,6 +304,39 @@ TEST_F(RaDataTest, HandOverReadsBackWhatTheOutsideWroteAndHaltsWhenItIsGone) {
   EXPECT_FALSE(std::filesystem::exists("EXITINFO.BBS"));
 }
 
+// After the door data is loaded, a drop file that is there but cannot be
+// read keeps the session's record: the sysop reads which file, why, and
+// that what was changed there was not taken. The session goes on.
+TEST_F(RaDataTest, ReadBackOfAFileThatIsThereButUnusableKeepsTheRecord) {
+  struct Case {
+    const char* what;
+    void (*place)();
+    const char* why;
+  } cases[] = {
+      {"short", [] { WriteFile("EXITINFO.BBS", std::string(100, 'x')); },
+       "shorter than a drop file"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("EXITINFO.BBS", 0600), 0); }, "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    WriteExitInfoFile();
+    OpenDoorData();
+    Session.ExitInfo->SetSecurity(5);
+    std::filesystem::remove("EXITINFO.BBS");
+    c.place();
+    ReadExitInfo();
+    EXPECT_EQ(Session.ExitInfo->Security(), 5);
+    EXPECT_TRUE(Session.DoorDataLoaded);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += Row(row);
+    EXPECT_NE(screen.find("EXITINFO.BBS (" + std::string(c.why) + "): what was changed there"),
+              std::string::npos)
+        << screen;
+    std::filesystem::remove("EXITINFO.BBS");
+  }
+}
+
 TEST_F(RaDataTest, ReadOnlyConfigIsAReadOnlyDropFileIsNot) {
   if (!zevtest::MakeReadOnly(Ra("CONFIG.RA"))) GTEST_SKIP() << "root may write read-only files";
   OpenDoorData();
