@@ -1,6 +1,7 @@
 #include "platform/host/log_file.h"
 
 #include <fcntl.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,13 @@ bool AppendLogLine(const std::string& path, const std::string& line, std::string
     return false;
   }
   return true;
+}
+
+void SystemLogLine(const std::string& line) {
+  static bool opened = false;
+  if (!opened) ::openlog("zevlc", LOG_PID, LOG_USER);
+  opened = true;
+  ::syslog(LOG_NOTICE, "%s", line.c_str());
 }
 
 std::string LineKindOf(const std::string& lineValue) {

@@ -12,6 +12,10 @@ namespace platform::host {
 // the write fails.
 bool AppendLogLine(const std::string& path, const std::string& line, std::string* error);
 
+// One line in the system log (syslog, as "zevlc", facility user, level
+// notice): where a sysop's line goes that can go nowhere else.
+void SystemLogLine(const std::string& line);
+
 // The kind of line a ZEVDOOR_PORT<n> value names, as the log shows it:
 // "fd", "telnet", "listen" or "device"; "-" for a value of no kind.
 std::string LineKindOf(const std::string& lineValue);

@@ -20,6 +20,15 @@ std::unique_ptr<Display> OpenTerminalDisplay();
 std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error);
 // True when standard error is the same file as standard output.
 bool StderrIsStdout();
+// The standard streams that are the caller's own connection: a port's
+// line on a descriptor (fd:N, telnet:N; 0 under a super-server) makes
+// standard input one when N is 0, and standard output or error one when
+// it is the same file or socket as that descriptor. Nothing for the sysop
+// goes to such a stream, and no key is read from it.
+struct CallerStreams {
+  bool in = false, out = false, err = false;
+};
+CallerStreams CallerOnStandardStreams();
 // True when standard input is a terminal.
 bool StdinIsTerminal();
 // The program's own full path, as DOS hands it to a program: argv[0] made

@@ -24,14 +24,19 @@ Pc& BootPc(int argc, char** argv) {
   host::InstallSignalHandlers();
   // The host pieces live as long as the program: the PC borrows them.
   static host::SystemClock clock;
-  static std::unique_ptr<host::Display> terminal = host::OpenTerminalDisplay();
+  // A caller on standard output (a super-server's socket, a pty passed as
+  // the line) never gets the sysop's screen, and a caller on standard
+  // input never types the sysop's keys.
+  const host::CallerStreams caller = host::CallerOnStandardStreams();
+  static std::unique_ptr<host::Display> terminal =
+      caller.out ? nullptr : host::OpenTerminalDisplay();
   static std::unique_ptr<host::ScreenMirror> mirror;
   std::string mirrorError;
   if (!Env("ZEVDOOR_SCREEN").empty())
     mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError);
   std::string keyError;
   static std::unique_ptr<host::Keyboard> keyboard = host::OpenLocalKeyboard(
-      terminal != nullptr && host::StdinIsTerminal(), Env("ZEVDOOR_KEYS"), &keyError);
+      terminal != nullptr && !caller.in && host::StdinIsTerminal(), Env("ZEVDOOR_KEYS"), &keyError);
 
   HostPieces pieces;
   pieces.clock = &clock;
@@ -40,6 +45,8 @@ Pc& BootPc(int argc, char** argv) {
   if (mirror) pieces.displays.push_back(mirror.get());
   pieces.copyConsoleToStdout = terminal == nullptr;
   pieces.stderrIsStdout = host::StderrIsStdout();
+  pieces.stdoutIsCaller = caller.out;
+  pieces.stderrIsCaller = caller.err;
   pieces.blockWhenIdle = Env("ZEVDOOR_NO_IDLE_BLOCK") != "1";
   pieces.terminal = terminal != nullptr;
   pieces.emsKilobytes =
