@@ -89,7 +89,7 @@ LString LookedFor(const LString& path, const std::string& why) {
   using platform::host::VisibleControls;
   const std::string ra =
       ThePc().HasEnv("RA") ? "RA=" + VisibleControls(ThePc().Env("RA")) : "RA is not set";
-  return "■ Looked for "_cp + LString(VisibleControls(ShownPath(path).str())) + ": " +
+  return "■ Looked for "_cp + ShownPath(path) + ": " +
          LString(why) + "; " + LString(ra);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host/clock.h"
+#include "platform/host/cp437.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 
@@ -61,8 +62,11 @@ Pc& BootPc(int argc, char** argv) {
   // The door goes on without the keys or the mirror it cannot use; the
   // sysop sees why, once, on the local console (and in a log when standard
   // output is not the terminal) and on standard error.
-  auto report = [](const std::string& line, bool onScreen) {
-    ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), onScreen);
+  // The reasons repeat the settings' values: their control bytes show as
+  // ^X, so each report stays one line.
+  auto report = [](const std::string& text, bool onScreen) {
+    const std::string line = host::VisibleControls(text);
+    ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), onScreen, true);
   };
   if (!keyError.empty()) report("ZEVDOOR_KEYS: " + keyError, true);
   if (mirror) {
