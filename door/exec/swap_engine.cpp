@@ -6,6 +6,7 @@
 
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
 #include "platform/host/cp437.h"
 #include "platform/pc/pc.h"
 
@@ -91,15 +92,15 @@ EngineState gState;
 // Why the last preparation or run did not run the program.
 std::string gProblem;
 
-// A host text (a path, a reason) as a message shows it: on one line.
-std::string Shown(const std::string& text) {
-  return platform::host::VisibleControls(text);
+// A path as a message shows it: one kind of separator, on one line.
+std::string Shown(const std::string& path) {
+  return ShownPath(LString(path)).str();
 }
 
 // The reason the last failed file call gives, or a word for none.
 std::string FileReason() {
   const std::string& why = ThePc().Files().lastError;
-  return why.empty() ? "the file system refused it" : Shown(why);
+  return why.empty() ? "the file system refused it" : platform::host::VisibleControls(why);
 }
 
 // Where the swap file goes, as the sysop set it.
@@ -112,7 +113,9 @@ std::string SwapPlace(const std::string& directory) {
 void DeleteSwapFile(const std::string& name) {
   platform::pc::DosFiles& files = ThePc().Files();
   files.lastError.clear();
-  if (files.Delete(name) == 0) return;
+  // One that is gone already (a program removed it) leaves nothing behind.
+  const int error = files.Delete(name);
+  if (error == 0 || error == 2) return;
   ReportToSysop("\xfe The swap file " + Shown(name) + " cannot be removed: " + FileReason());
 }
 

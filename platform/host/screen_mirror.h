@@ -111,6 +111,6 @@ class ScreenMirror : public Display {
 
 // Checks that the mirror file can be written (its directory exists and
 // takes new files); an error text otherwise.
-std::string CheckMirrorPath(const std::string& path);
+std::string CheckMirrorPath(const std::string& path, std::string* leftBehind = nullptr);
 
 }  // namespace platform::host

@@ -24,10 +24,11 @@ std::unique_ptr<Display> OpenTerminalDisplay() {
   return std::make_unique<TerminalDisplay>(std::move(options));
 }
 
-std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error) {
+std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error,
+                                               std::string* leftBehind) {
   // The door goes on without a working mirror; the caller tells the sysop
   // why it stays empty.
-  *error = CheckMirrorPath(path);
+  *error = CheckMirrorPath(path, leftBehind);
   return std::make_unique<ScreenMirror>(path);
 }
 

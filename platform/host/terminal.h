@@ -16,8 +16,10 @@ namespace platform::host {
 // restores it at every exit.
 std::unique_ptr<Display> OpenTerminalDisplay();
 // The mirror file ZEVDOOR_SCREEN names (4002 bytes, replaced atomically).
-// *error says why it cannot be written, empty when it can.
-std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error);
+// *error says why it cannot be written, empty when it can; *leftBehind
+// names the probe file made beside it when that could not be removed.
+std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error,
+                                               std::string* leftBehind);
 // True when standard error is the same file as standard output.
 bool StderrIsStdout();
 // The standard streams that are the caller's own connection: a port's

@@ -32,9 +32,9 @@ Pc& BootPc(int argc, char** argv) {
   static std::unique_ptr<host::Display> terminal =
       caller.out ? nullptr : host::OpenTerminalDisplay();
   static std::unique_ptr<host::ScreenMirror> mirror;
-  std::string mirrorError;
+  std::string mirrorError, mirrorLeftBehind;
   if (!Env("ZEVDOOR_SCREEN").empty())
-    mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError);
+    mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError, &mirrorLeftBehind);
   std::string keyError;
   static std::unique_ptr<host::Keyboard> keyboard = host::OpenLocalKeyboard(
       terminal != nullptr && !caller.in && host::StdinIsTerminal(), Env("ZEVDOOR_KEYS"), &keyError);
@@ -69,6 +69,7 @@ Pc& BootPc(int argc, char** argv) {
     ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), onScreen, true);
   };
   if (!keyError.empty()) report("ZEVDOOR_KEYS: " + keyError, true);
+  if (!mirrorLeftBehind.empty()) report("ZEVDOOR_SCREEN: " + mirrorLeftBehind, true);
   if (mirror) {
     if (!mirrorError.empty()) {
       report("ZEVDOOR_SCREEN: " + mirrorError, true);
