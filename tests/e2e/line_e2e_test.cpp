@@ -290,5 +290,50 @@ TEST_F(LineE2eTest, VanishedCallerEndsTheSessionAtOnce) {
   }
 }
 
+// The connection as standard input, output and error, as a super-server
+// passes it (or as standard input and error, output going elsewhere): the
+// line works as any inherited socket does, hang-up included, and the
+// caller never gets a line meant for the sysop. Those go to the session
+// log instead, each once.
+TEST_F(LineE2eTest, ACallerOnTheStandardStreamsGetsNoSysopText) {
+  struct Case {
+    const char* what;
+    const char* line;
+    LineOn on;
+  } cases[] = {
+      {"fd:0 on 0, 1 and 2", "fd:0", LineOn::kStandardStreams},
+      {"telnet:0 on 0, 1 and 2", "telnet:0", LineOn::kStandardStreams},
+      {"fd:0 on 0 and 2", "fd:0", LineOn::kStdinAndStderr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = board.Root() + "/session.log";
+    fs::remove(log);
+    RunOptions options;
+    options.lineOn = c.on;
+    // A keyboard that cannot be opened gives a report at the start.
+    options.env = {{"ZEVDOOR_PORT1", c.line},
+                   {"ZEVDOOR_LOG", log},
+                   {"ZEVDOOR_KEYS", board.Root() + "/no/keys"}};
+    DoorRun door(board, options);
+    ASSERT_TRUE(door.WaitFor(kBottomLine));
+    door.CloseCaller();
+    EXPECT_EQ(door.WaitExit(4000), 0);
+    for (const char* sysop : {"ZEVDOOR_KEYS", "Carrier Lost", "Commandline"})
+      EXPECT_EQ(door.Received().find(sysop), std::string::npos) << sysop;
+    std::ifstream in(log);
+    const std::string logText((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(Count(logText, " message=\"ZEVDOOR_KEYS: cannot open"), 1) << logText;
+    EXPECT_EQ(Count(logText, " end=\"carrier lost\""), 1) << logText;
+    // The console's lines go to the log in place of a standard output
+    // that is the caller's; one that is not still gets them.
+    const int logged = c.on == LineOn::kStandardStreams ? 1 : 0;
+    EXPECT_EQ(Count(logText, " message=\"\u25a0 Error Carrier Lost\""), logged) << logText;
+    EXPECT_EQ(Count(logText, " message=\"\u25a0 Commandline : "), logged) << logText;
+    if (c.on == LineOn::kStdinAndStderr)
+      EXPECT_NE(door.Stdout().find(CarrierLostReport(board)), std::string::npos) << door.Stdout();
+  }
+}
+
 }  // namespace
 }  // namespace zevtest
