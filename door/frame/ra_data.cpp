@@ -89,8 +89,7 @@ LString LookedFor(const LString& path, const std::string& why) {
   using platform::host::VisibleControls;
   const std::string ra =
       ThePc().HasEnv("RA") ? "RA=" + VisibleControls(ThePc().Env("RA")) : "RA is not set";
-  return "■ Looked for "_cp + ShownPath(path) + ": " +
-         LString(why) + "; " + LString(ra);
+  return "■ Looked for "_cp + ShownPath(path) + ": " + LString(why) + "; " + LString(ra);
 }
 
 // Why the last read of a board file failed: the file system's reason, or
@@ -295,9 +294,9 @@ int ReadExitInfoFile(ExitInfoRecord* image) {
 void ReadExitInfo() {
   if (!Session.ExitInfo) Session.ExitInfo = std::make_unique<ExitInfoRecord>();
   if (ReadExitInfoFile(Session.ExitInfo.get()) != 0)
-    HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp,
-                LookedFor(CurrentDirectory() + "/" + kExitInfoName,
-                          ReadFailure(ExitInfoRecord::kSize)));
+    HaltMissing(
+        "■ Error EXITINFO.BBS not found halting!"_cp,
+        LookedFor(CurrentDirectory() + "/" + kExitInfoName, ReadFailure(ExitInfoRecord::kSize)));
 }
 
 }  // namespace door

@@ -234,8 +234,8 @@ TEST_F(SwapEngineTest, ASwapInThatFailsIsToldBeforeThe255Ending) {
   } cases[] = {
       {"main block taken", nullptr, ExecOutcome{0, 0, 3, 0},
        "After the program, DOS does not give the door its memory back"},
-      {"swap file removed", [](const std::string& f) { std::filesystem::remove(f); },
-       ExecOutcome{}, "cannot be read back from the swap file "},
+      {"swap file removed", [](const std::string& f) { std::filesystem::remove(f); }, ExecOutcome{},
+       "cannot be read back from the swap file "},
       {"swap file cut short", [](const std::string& f) { std::filesystem::resize_file(f, 100); },
        ExecOutcome{}, ": it is shorter than what was written"},
   };
