@@ -402,8 +402,10 @@ void RunStub(uint16_t psp) {
     NoteEnding(SessionEnding::kSwapInFailed, LString(line));
     ExitProgram(255);
   };
+  // The medium stays reserved then: a swap file is left, and named.
   if (dos.Resize(psp, main.size, &largest) != 0)
-    end("After the program, DOS does not give the door its memory back");
+    end("After the program, DOS does not give the door its memory back" +
+        (medium == kMediumFile ? " (the swap file " + Shown(name) + " stays)" : std::string()));
 
   int file = -1;
   const std::string source =

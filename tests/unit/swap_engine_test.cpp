@@ -219,8 +219,13 @@ TEST_F(SwapEngineTest, AProgramResidentWhereAFurtherBlockWasEndsTheDoorWith255) 
 TEST_F(SwapEngineTest, AMainBlockThatCannotGrowBackEndsTheDoorWith255) {
   ASSERT_EQ(PrepareSwap(kMode, door::LString(Dir())), door::kPreparedFile);
   EXPECT_PROGRAM_EXIT(Run(nullptr, ExecOutcome{0, 0, 3, 0}), 255);
-  // The door could not read itself back; the swap file stays behind.
-  EXPECT_EQ(SwapFiles().size(), 1u);
+  // The door could not read itself back; the swap file stays behind, named.
+  ASSERT_EQ(SwapFiles().size(), 1u);
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += Row(row);
+  EXPECT_NE(screen.find("(the swap file " + Dir() + SwapFiles()[0].first + " stays)"),
+            std::string::npos)
+      << screen;
 }
 
 // A door that cannot be read back keeps its ending, exit code 255, but
