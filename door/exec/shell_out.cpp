@@ -17,7 +17,6 @@ namespace door {
 
 namespace {
 
-constexpr int kMaxSwapDirectory = 64;
 constexpr int kMaxComspec = 128;
 constexpr int kMaxTail = 127;
 
@@ -116,8 +115,9 @@ uint16_t ExecWithSwap(const LString& command) {
   static_assert(SwapThreshold == 0xFFFF, "runs without swapping are not part of the door");
   const uint16_t mode = SwapMethods | kSwapKeepEnvironment;
 
-  if (Session.SwapDirectory.empty())
-    Session.SwapDirectory = AddBackslash(EnvLookup("TEMP")).Left(kMaxSwapDirectory);
+  // TEMP as given: a directory the swap file's name cannot hold is
+  // refused by the engine, never cut to some other directory.
+  if (Session.SwapDirectory.empty()) Session.SwapDirectory = AddBackslash(EnvLookup("TEMP"));
   const int16_t prepared = PrepareSwap(mode, Session.SwapDirectory);
   if (prepared < 0) return static_cast<uint16_t>(0x100 - prepared);
 
@@ -148,6 +148,8 @@ void ShellOut(const LString& command) {
   std::string directory;
   const int got = files.GetCurrentDir(&directory);
   ExecWithSwap(expanded);
+  // A program that did not run is told, once, with why.
+  if (!LastSwapProblem().empty()) ReportToSysop("\xfe Not run: " + LastSwapProblem());
   if (got == 0) {
     if (int err = files.SetCurrentDir(directory); err != 0) RunTimeError(err, LString(directory));
   }

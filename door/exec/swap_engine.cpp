@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
+#include "platform/host/cp437.h"
 #include "platform/pc/pc.h"
 
 namespace door {
@@ -86,6 +89,36 @@ struct EngineState {
 };
 EngineState gState;
 
+// Why the last preparation or run did not run the program.
+std::string gProblem;
+
+// A path as a message shows it: one kind of separator, on one line.
+std::string Shown(const std::string& path) {
+  return ShownPath(LString(path)).str();
+}
+
+// The reason the last failed file call gives, or a word for none.
+std::string FileReason() {
+  const std::string& why = ThePc().Files().lastError;
+  return why.empty() ? "the file system refused it" : platform::host::VisibleControls(why);
+}
+
+// Where the swap file goes, as the sysop set it.
+std::string SwapPlace(const std::string& directory) {
+  if (ThePc().HasEnv("TEMP")) return "TEMP=" + Shown(directory);
+  return "the node directory " + Shown(directory) + " (TEMP is unset)";
+}
+
+// A swap file that cannot be removed is told, with its name.
+void DeleteSwapFile(const std::string& name) {
+  platform::pc::DosFiles& files = ThePc().Files();
+  files.lastError.clear();
+  // One that is gone already (a program removed it) leaves nothing behind.
+  const int error = files.Delete(name);
+  if (error == 0 || error == 2) return;
+  ReportToSysop("\xfe The swap file " + Shown(name) + " cannot be removed: " + FileReason());
+}
+
 uint32_t At(uint16_t segment) {
   return static_cast<uint32_t>(segment) << 4;
 }
@@ -135,7 +168,7 @@ void ReleaseMedium(uint8_t medium, uint16_t emsHandle, int fileHandle, const std
     if (Ems* ems = pc.Expanded()) ems->Release(emsHandle);
   } else if (medium == kMediumFile) {
     if (fileHandle >= 0) pc.Files().Close(fileHandle);
-    pc.Files().Delete(name);
+    DeleteSwapFile(name);
   }
 }
 
@@ -165,12 +198,22 @@ bool ReserveEms(uint16_t paragraphs) {
 
 bool ReserveFile(uint16_t paragraphs, const LString& directory) {
   platform::pc::DosFiles& files = ThePc().Files();
+  // The stub keeps the name in 80 characters: a longer one is refused
+  // before any file is made, never cut.
+  const std::string where = files.UniqueDirectory(directory.str());
+  const size_t length = where.size() + platform::pc::DosFiles::kUniqueNameChars;
+  if (!where.empty() && length > kMaxSwapName) {
+    gProblem = "a swap file in " + SwapPlace(where) + " would have a name of " +
+               std::to_string(length) + " characters, over the swap engine's " +
+               std::to_string(kMaxSwapName) + "; set TEMP to a shorter directory";
+    return false;
+  }
   int handle = -1;
   std::string name;
-  if (files.CreateUnique(directory.str(), true, &handle, &name) != 0) return false;
-  if (name.size() > kMaxSwapName) {
-    files.Close(handle);
-    files.Delete(name);
+  files.lastError.clear();
+  if (files.CreateUnique(directory.str(), true, &handle, &name) != 0) {
+    gProblem = "cannot make a swap file in " + SwapPlace(where.empty() ? directory.str() : where) +
+               ": " + FileReason();
     return false;
   }
   // The file takes its whole size now, so a disk without room for the
@@ -179,12 +222,15 @@ bool ReserveFile(uint16_t paragraphs, const LString& directory) {
   int64_t pos = -1;
   uint32_t wrote = 0;
   const uint8_t zero = 0;
+  files.lastError.clear();
   bool ok = last < 0 || (files.Seek(handle, last, 0, &pos) == 0 && pos == last &&
                          files.Write(handle, &zero, 1, &wrote) == 0 && wrote == 1);
   ok = ok && files.Seek(handle, 0, 0, &pos) == 0 && pos == 0;
   if (!ok) {
+    gProblem = "no room for the swap file " + Shown(name) + " (" + std::to_string(last + 1) +
+               " bytes): " + FileReason();
     files.Close(handle);
-    files.Delete(name);
+    DeleteSwapFile(name);
     return false;
   }
   gState.medium = kMediumFile;
@@ -348,25 +394,45 @@ void RunStub(uint16_t psp) {
   mem.PokeWord(stub + kStubResult, static_cast<uint16_t>(err));
   mem.PokeWord(stub + kStubResult + 2, err != 0 ? 1 : 0);
 
-  // Take the main block back; without it the door cannot go on.
-  if (dos.Resize(psp, main.size, &largest) != 0) ExitProgram(255);
-
-  int file = -1;
-  auto fail = [&]() {
-    ReleaseMedium(medium, emsHandle, file, name);
+  // Take the main block back; without it the door cannot go on. Either
+  // ending is told first, with its exit code.
+  auto end = [](const std::string& why) {
+    const std::string line = "\xfe " + why + "; the door cannot go on and ends (exit code 255)";
+    ReportToSysop(line);
+    NoteEnding(SessionEnding::kSwapInFailed, LString(line));
     ExitProgram(255);
   };
+  // The medium stays reserved then: a swap file is left, and named.
+  if (dos.Resize(psp, main.size, &largest) != 0)
+    end("After the program, DOS does not give the door its memory back" +
+        (medium == kMediumFile ? " (the swap file " + Shown(name) + " stays)" : std::string()));
+
+  int file = -1;
+  const std::string source =
+      medium == kMediumFile ? "the swap file " + Shown(name) : std::string("expanded memory");
+  auto fail = [&](const std::string& why) {
+    ReleaseMedium(medium, emsHandle, file, name);
+    end("The door's memory cannot be read back from " + source + ": " + why);
+  };
+  pc.Files().lastError.clear();
   if (medium == kMediumFile && pc.Files().Open(name, platform::pc::OpenMode::kRead, &file) != 0)
-    fail();
+    fail("it cannot be opened (" + FileReason() + ")");
+  auto readFailure = [&]() {
+    if (medium != kMediumFile) return std::string("a page cannot be mapped");
+    return pc.Files().lastError.empty() ? std::string("it is shorter than what was written")
+                                        : FileReason();
+  };
   Stream in(medium, frame, emsHandle, file);
-  if (!in.Transfer(At(main.mcb) + main.offset, main.paragraphs, false)) fail();
+  if (!in.Transfer(At(main.mcb) + main.offset, main.paragraphs, false)) fail(readFailure());
   uint16_t from = ChainStart();
   for (uint16_t i = 0; i < count; ++i) {
     uint8_t raw[16];
-    if (!in.Bytes(raw, 16, false)) fail();
+    if (!in.Bytes(raw, 16, false)) fail(readFailure());
     const Descriptor d = GetDescriptor(raw);
-    if (!RestoreBlock(d, &from)) fail();
-    if (!in.Transfer(At(d.mcb) + d.offset, d.paragraphs, false)) fail();
+    if (!RestoreBlock(d, &from))
+      fail("the memory of its block at segment " + std::to_string(d.mcb) +
+           " is no longer free (a program stayed resident there)");
+    if (!in.Transfer(At(d.mcb) + d.offset, d.paragraphs, false)) fail(readFailure());
   }
   ReleaseMedium(medium, emsHandle, file, name);
 }
@@ -421,8 +487,16 @@ void FillStub(uint16_t psp, const LString& program, const LString& tail, const D
 
 }  // namespace
 
+const std::string& LastSwapProblem() {
+  return gProblem;
+}
+
 int16_t PrepareSwap(uint16_t mode, const LString& directory) {
-  if (!CodePlaced()) return kStubNotPlaced;
+  gProblem.clear();
+  if (!CodePlaced()) {
+    gProblem = "the swap engine's resident code lies too low in memory";
+    return kStubNotPlaced;
+  }
   platform::pc::Pc& pc = ThePc();
   DosMemory& dos = pc.Arena();
   const uint16_t psp = Psp();
@@ -437,12 +511,16 @@ int16_t PrepareSwap(uint16_t mode, const LString& directory) {
     ++gState.count;
     paragraphs += dos.ReadMcb(s).size + 2u;
   }
-  if (paragraphs > 0xFFFF) return kNoSwapSpace;
+  if (paragraphs > 0xFFFF) {
+    gProblem = "the door's memory is larger than a swap can hold";
+    return kNoSwapSpace;
+  }
   gState.swapParagraphs = static_cast<uint16_t>(paragraphs);
 
   // The media in the mode's order; XMS is not offered on this PC.
   if ((mode & kSwapEms) && ReserveEms(gState.swapParagraphs)) return kPreparedEms;
   if ((mode & kSwapFile) && ReserveFile(gState.swapParagraphs, directory)) return kPreparedFile;
+  if (gProblem.empty()) gProblem = "no expanded memory and no swap file can take the door";
   return kNoSwapSpace;
 }
 
@@ -451,7 +529,13 @@ uint16_t SwapRun(uint16_t /*mode*/, const LString& program, const LString& tail)
   Memory& mem = pc.Mem();
   DosMemory& dos = pc.Arena();
   const uint16_t psp = Psp();
+  gProblem.clear();
   if (!CodePlaced() || program.size() > kMaxProgramPath) {
+    gProblem = !CodePlaced() ? std::string("the swap engine's resident code lies too low in memory")
+                             : "the command interpreter " + Shown(program.str()) + " has " +
+                                   std::to_string(program.size()) + " characters, over the " +
+                                   std::to_string(kMaxProgramPath) +
+                                   " the swap engine holds; set COMSPEC to a shorter path";
     ReleaseEngineMedium();
     return kRunStubNotPlaced;
   }
@@ -466,10 +550,20 @@ uint16_t SwapRun(uint16_t /*mode*/, const LString& program, const LString& tail)
   const Descriptor main{gState.ownMcb, own.size, kKeptParagraphs * 16 + 16,
                         static_cast<uint16_t>(own.size - kKeptParagraphs), gState.count};
   Stream out(gState.medium, gState.frame, gState.emsHandle, gState.fileHandle);
+  const std::string medium = gState.medium == kMediumFile
+                                 ? "the swap file " + Shown(gState.fileName)
+                                 : std::string("expanded memory");
   auto failOut = [&](uint16_t code) {
+    if (code == kRunBlockMissing)
+      gProblem = "a memory block of the door was no longer found before the swap";
+    else if (gState.medium == kMediumFile)
+      gProblem = "cannot write " + medium + ": " + FileReason();
+    else
+      gProblem = "cannot write the door's memory to " + medium + ": a page cannot be mapped";
     ReleaseEngineMedium();
     return code;
   };
+  ThePc().Files().lastError.clear();
   if (!out.Transfer(At(main.mcb) + main.offset, main.paragraphs, true))
     return failOut(kRunSwapOutFailed);
   uint16_t found = 0;
@@ -509,7 +603,10 @@ uint16_t SwapRun(uint16_t /*mode*/, const LString& program, const LString& tail)
   mem.PokeWord(2, static_cast<uint16_t>(int0 >> 16));
   std::memcpy(mem.At(stub), kept.data(), kept.size());
   gState = EngineState{};
-  if (refused) return static_cast<uint16_t>(kRunRefused + (err & 0xFF));
+  if (refused) {
+    gProblem = Shown(program.str()) + " cannot be started (DOS error " + std::to_string(err) + ")";
+    return static_cast<uint16_t>(kRunRefused + (err & 0xFF));
+  }
   return pc.LastExitCode();
 }
 

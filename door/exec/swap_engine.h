@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "door/frame/lstring.h"
 
@@ -48,6 +49,11 @@ inline uint16_t SwapCodeParagraph = 0x0100;
 // mode allows, EMS before the swap file. Returns 1 (EMS), 4 (file), -1 (no
 // space) or -2 (the stub cannot be placed).
 int16_t PrepareSwap(uint16_t mode, const LString& directory);
+
+// Why the last PrepareSwap or SwapRun did not run the program, as the
+// sysop reads it (what, where and why, CP437); empty when it ran. A swap
+// file that cannot be removed is told at once, not here.
+const std::string& LastSwapProblem();
 
 // Runs the program with the command tail, the door swapped out; needs a
 // successful PrepareSwap just before. Returns the program's exit word

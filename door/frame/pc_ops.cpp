@@ -85,7 +85,12 @@ void LocalWriteLine(const LString& text) {
 }
 
 void ReportToSysop(const LString& line) {
-  ThePc().Report(line.data(), static_cast<size_t>(line.size()), true);
+  ThePc().Report(line.data(), static_cast<size_t>(line.size()), true, true);
+  ThePc().Present(false);
+}
+
+void ReportToSysop(const std::string& line) {
+  ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), true, true);
   ThePc().Present(false);
 }
 

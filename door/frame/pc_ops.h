@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "door/frame/lstring.h"
 
@@ -33,10 +34,14 @@ void LocalWindow(int left, int top, int right, int bottom);
 void LocalClear();
 void LocalWrite(const LString& text);
 void LocalWriteLine(const LString& text);
-// A failure the sysop must hear of: a line on the local console (copied
-// to standard output when that is not the sysop's terminal) and on
-// standard error.
+// A failure the sysop must hear of, the one way the door tells one: a
+// line on the local console (copied to standard output when that is not
+// the sysop's terminal), on standard error and in the session log. A
+// standard stream that is the caller's connection gets nothing; the log
+// (or the system log) has the line.
 void ReportToSysop(const LString& line);
+// The same for a line longer than a text holds (CP437 bytes).
+void ReportToSysop(const std::string& line);
 // A line on standard error only.
 void ErrorLine(const LString& line);
 // The current directory as DOS gives it (empty when it cannot be read).

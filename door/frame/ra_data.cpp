@@ -10,6 +10,7 @@
 #include "door/frame/start.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/status_bar.h"
+#include "platform/host/cp437.h"
 #include "platform/pc/pc.h"
 
 namespace door {
@@ -81,13 +82,31 @@ uint32_t RecordIndex(uint16_t number) {
   return static_cast<uint16_t>(number - 1);
 }
 
+// The line under a board file's error: the path looked for, why it would
+// not do, and where RA pointed, since a board that passes no environment
+// leaves RA unset.
+LString LookedFor(const LString& path, const std::string& why) {
+  using platform::host::VisibleControls;
+  const std::string ra =
+      ThePc().HasEnv("RA") ? "RA=" + VisibleControls(ThePc().Env("RA")) : "RA is not set";
+  return "■ Looked for "_cp + ShownPath(path) + ": " + LString(why) + "; " + LString(ra);
+}
+
+// Why the last read of a board file failed: the file system's reason, or
+// a file that is too short.
+std::string ReadFailure(uint32_t size) {
+  const std::string& why = ThePc().Files().lastError;
+  return why.empty() ? "shorter than " + std::to_string(size) + " bytes" : why;
+}
+
 // Ends the program because a file the door cannot run without is unusable.
 // Nothing is written back.
-[[noreturn]] void HaltMissing(const LString& message) {
+[[noreturn]] void HaltMissing(const LString& message, const LString& where) {
   NoteEnding(SessionEnding::kStartUpError, message);
   LocalTextAttr(15);
   LocalClear();
   LocalWriteLine(message);
+  LocalWriteLine(where);
   Session.ExitInfo.reset();
   Session.RaConfig.reset();
   Session.DoorDataLoaded = false;
@@ -95,9 +114,10 @@ uint32_t RecordIndex(uint16_t number) {
 }
 
 void ReadRaConfig() {
-  if (!ReadFront(RaFilePath("CONFIG.RA"), OpenMode::kRead, Session.RaConfig->bytes.data(),
-                 RaConfigRecord::kSize))
-    HaltMissing("■ Error CONFIG.RA not found halting!"_cp);
+  const LString path = RaFilePath("CONFIG.RA");
+  if (!ReadFront(path, OpenMode::kRead, Session.RaConfig->bytes.data(), RaConfigRecord::kSize))
+    HaltMissing("■ Error CONFIG.RA not found halting!"_cp,
+                LookedFor(path, ReadFailure(RaConfigRecord::kSize)));
 }
 
 // The minutes of the caller's level: the last record whose level is not
@@ -219,10 +239,10 @@ LString FailureReason(int error) {
 }
 
 // A failure with the drop file that the session outlives: told on the
-// local screen, the console and standard error, and in the session log.
+// local screen, the console and standard error, and in the session log
+// (the sysop's report carries it there).
 void ReportDropFile(const LString& line) {
   ReportToSysop(line);
-  LogSessionNote(line);
 }
 
 // Tells the sysop that the drop file could not be written: which file,
@@ -312,9 +332,12 @@ void ReadExitInfo() {
   if (!Session.ExitInfo) Session.ExitInfo = std::make_unique<ExitInfoRecord>();
   const int error = ReadExitInfoFile(Session.ExitInfo.get());
   if (error == 0) return;
+  // The reasons are taken before the look for the file replaces them.
+  const std::string readFailure = ReadFailure(ExitInfoRecord::kSize);
   const LString why = FailureReason(error);
   if (!Session.DoorDataLoaded || !ThePc().Files().Exists(kExitInfoName))
-    HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp);
+    HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp,
+                LookedFor(CurrentDirectory() + "/" + kExitInfoName, readFailure));
   ReportDropFile("■ Error reading "_cp + ExitInfoShown() + " (" + why +
                  "): what was changed there was not taken; the session keeps its own record");
 }

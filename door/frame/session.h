@@ -23,6 +23,7 @@ enum class SessionEnding : uint8_t {
   kLockOut,
   kStartUpError,
   kRunTimeError,
+  kSwapInFailed,
 };
 
 struct DoorSession {

@@ -72,6 +72,8 @@ std::string EndingName() {
       return "start-up error: " + WithoutMark(Session.EndingText).Utf8();
     case SessionEnding::kRunTimeError:
       return "run-time error: " + WithoutMark(Session.EndingText).Utf8();
+    case SessionEnding::kSwapInFailed:
+      return "swap-in failed: " + WithoutMark(Session.EndingText).Utf8();
     case SessionEnding::kNone:
       break;
   }
@@ -98,17 +100,32 @@ std::string LineHead() {
 
 // Appends a line to the log, when there is one; a log that cannot be
 // written is reported once on the local console, and the door goes on.
-void WriteLogLine(const std::string& line) {
+// True when the log took the line.
+bool WriteLogLine(const std::string& line) {
   std::string path = ThePc().Env("ZEVDOOR_LOG");
-  if (path.empty()) return;
+  if (path.empty()) return false;
   std::string why;
-  if (platform::host::AppendLogLine(path, line + "\n", &why) || Session.LogReported) return;
+  if (platform::host::AppendLogLine(path, line + "\n", &why)) return true;
+  if (Session.LogReported) return false;
   Session.LogReported = true;
   LocalWriteLine("■ ZEVDOOR_LOG: "_cp + LString(platform::host::VisibleControls(why)) +
                  " (the door goes on without a log)");
+  return false;
+}
+
+// A sysop's line for the log: a failure told during the session, or a
+// line kept off a standard stream that is the caller's connection, which
+// goes to the system log when the session log does not take it.
+void LogSysopLine(const std::string& utf8, bool diverted) {
+  if (WriteLogLine(LineHead() + " message=" + Quoted(utf8))) return;
+  if (diverted) platform::host::SystemLogLine(utf8);
 }
 
 }  // namespace
+
+void InstallSysopLog() {
+  ThePc().SetSysopLog(LogSysopLine);
+}
 
 std::string SessionStartLine() {
   return LineHead() + " start";
@@ -132,10 +149,6 @@ void LogSessionEnd(int code) {
   std::string end = SessionEndLine(code);
   if (!Session.LogStarted) WriteLogLine(SessionStartLine());
   WriteLogLine(end);
-}
-
-void LogSessionNote(const LString& text) {
-  WriteLogLine(LineHead() + " error=" + Quoted(WithoutMark(text).Utf8()));
 }
 
 LString CallerCharsetText() {

@@ -11,16 +11,19 @@
 
 namespace door {
 
+// Gives the PC the session log as its sysop log: a failure the sysop is
+// told of during the session, and every sysop line kept off a standard
+// stream that is the caller's connection, becomes a line
+//   2026-12-23T16:30:00 node=2 line=telnet charset=cp437 caller="Joe Caller" message="..."
+// (such a line goes to the system log when ZEVDOOR_LOG is unset). Run
+// first by DoorStart.
+void InstallSysopLog();
 // Writes the start line, once a session; the caller's name comes from the
 // drop file when it is loaded.
 void LogSessionStart();
 // Writes the ending line (and the start line first when the session ended
 // before it was written). Run by ExitProgram.
 void LogSessionEnd(int code);
-
-// A failure the session outlives, as a line of its own between the start
-// and the ending: HEAD error="TEXT" (the text without the kit's mark).
-void LogSessionNote(const LString& text);
 
 // The lines as they are written, without the line end.
 std::string SessionStartLine();

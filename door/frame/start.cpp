@@ -4,6 +4,7 @@
 #include "door/frame/pc_ops.h"
 #include "door/frame/ra_data.h"
 #include "door/frame/session.h"
+#include "door/frame/session_log.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/keys.h"
 #include "door/input/watch.h"
@@ -68,6 +69,7 @@ int ParamCount() { return static_cast<int>(platform::pc::ThePc().args.size()); }
 void DetectMultitasker() { Session.Multitasker = 0; }
 
 void DoorStart() {
+  InstallSysopLog();
   DetectMultitasker();
   Session.VideoSegment = 0xB800;
   Session.ActivePage = GetActivePage();

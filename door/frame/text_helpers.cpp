@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/frame/session.h"
+#include "platform/host/cp437.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pc.h"
 
@@ -249,10 +250,15 @@ LString SingleSeparators(LString path) {
 }
 
 LString ShownPath(LString path) {
-  if (path.Pos('/') == 0 && path[0] != '\\') return path;
+  // A path from a setting may hold control bytes: they show as ^X, so the
+  // report stays one line that nothing in the value can move.
+  const auto visible = [](const LString& p) {
+    return LString(platform::host::VisibleControls(p.str()));
+  };
+  if (path.Pos('/') == 0 && path[0] != '\\') return visible(path);
   for (int i = 0; i < path.size(); ++i)
     if (path[i] == '\\') path.Set(i, '/');
-  return SingleSeparators(path);
+  return visible(SingleSeparators(path));
 }
 
 }  // namespace door

@@ -34,7 +34,8 @@ LString SingleSeparators(LString path);
 // A path as a message shows it: one kind of separator throughout. A path
 // that holds a "/" (a host directory from "RA" or the current directory),
 // or starts at the root, shows every "\" as "/", as the host names it; a
-// DOS path with a drive ("C:\RA\X") stays as it is.
+// DOS path with a drive ("C:\RA\X") stays as it is. Control bytes show
+// as ^X.
 LString ShownPath(LString path);
 // Straight into the text screen of the active page, never outside the
 // 80 x 25 cells, without moving the cursor.

@@ -1,6 +1,7 @@
 #include "platform/host/log_file.h"
 
 #include <fcntl.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,13 @@ bool AppendLogLine(const std::string& path, const std::string& line, std::string
   if (failure.empty()) return true;
   *error = path + ": " + failure;
   return false;
+}
+
+void SystemLogLine(const std::string& line) {
+  static bool opened = false;
+  if (!opened) ::openlog("zevlc", LOG_PID, LOG_USER);
+  opened = true;
+  ::syslog(LOG_NOTICE, "%s", line.c_str());
 }
 
 std::string LineKindOf(const std::string& lineValue) {

@@ -14,6 +14,10 @@ namespace platform::host {
 // be opened, the line cannot be written whole, or the close fails.
 bool AppendLogLine(const std::string& path, const std::string& line, std::string* error);
 
+// One line in the system log (syslog, as "zevlc", facility user, level
+// notice): where a sysop's line goes that can go nowhere else.
+void SystemLogLine(const std::string& line);
+
 // The kind of line a ZEVDOOR_PORT<n> value names, as the log shows it:
 // "fd", "telnet", "listen" or "device"; "-" for a value of no kind.
 std::string LineKindOf(const std::string& lineValue);

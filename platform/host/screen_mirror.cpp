@@ -258,12 +258,13 @@ bool ScreenMirror::Failed(const std::string& why) {
   return false;
 }
 
-std::string CheckMirrorPath(const std::string& path) {
+std::string CheckMirrorPath(const std::string& path, std::string* leftBehind) {
   std::string temp;
   int fd = CreateTemp(path, &temp);
   if (fd < 0) return ErrorText("cannot create a file beside", path, errno);
   ::close(fd);
-  ::unlink(temp.c_str());
+  if (::unlink(temp.c_str()) != 0 && leftBehind)
+    *leftBehind = ErrorText("cannot remove the probe file", temp, errno);
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return "cannot write " + path + ": it is a directory";

@@ -110,7 +110,9 @@ class ScreenMirror : public Display {
 };
 
 // Checks that the mirror file can be written (its directory exists and
-// takes new files); an error text otherwise.
-std::string CheckMirrorPath(const std::string& path);
+// takes new files) by making a probe file beside it and removing it; an
+// error text otherwise. A probe that cannot be removed is named, with the
+// reason, in *leftBehind.
+std::string CheckMirrorPath(const std::string& path, std::string* leftBehind = nullptr);
 
 }  // namespace platform::host

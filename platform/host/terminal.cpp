@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstring>
 #include <string>
 
+#include "platform/host/line.h"
+#include "platform/host/line_fd.h"
 #include "platform/host/local_keyboard.h"
 #include "platform/host/screen_mirror.h"
 #include "platform/host/terminal_display.h"
@@ -20,10 +24,11 @@ std::unique_ptr<Display> OpenTerminalDisplay() {
   return std::make_unique<TerminalDisplay>(std::move(options));
 }
 
-std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error) {
+std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error,
+                                               std::string* leftBehind) {
   // The door goes on without a working mirror; the caller tells the sysop
   // why it stays empty.
-  *error = CheckMirrorPath(path);
+  *error = CheckMirrorPath(path, leftBehind);
   return std::make_unique<ScreenMirror>(path);
 }
 
@@ -32,6 +37,34 @@ bool StderrIsStdout() {
   }, err{};
   return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
          out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+namespace {
+
+bool SameFile(int a, int b) {
+  struct stat x {
+  }, y{};
+  return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+CallerStreams CallerOnStandardStreams() {
+  CallerStreams streams;
+  for (int port = 0; port < 8; ++port) {
+    const std::string value = LineSpecForPort(port);
+    std::string number;
+    for (const char* form : {"fd:", "telnet:"})
+      if (value.rfind(form, 0) == 0) number = value.substr(std::strlen(form));
+    int fd = -1;
+    std::string error;
+    if (number.empty() || !ParseDescriptor(number, &fd, &error) || !DescriptorOpen(fd, &error))
+      continue;
+    streams.in = streams.in || fd == STDIN_FILENO;
+    streams.out = streams.out || fd == STDOUT_FILENO || SameFile(fd, STDOUT_FILENO);
+    streams.err = streams.err || fd == STDERR_FILENO || SameFile(fd, STDERR_FILENO);
+  }
+  return streams;
 }
 
 bool StdinIsTerminal() {

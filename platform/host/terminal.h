@@ -16,10 +16,21 @@ namespace platform::host {
 // restores it at every exit.
 std::unique_ptr<Display> OpenTerminalDisplay();
 // The mirror file ZEVDOOR_SCREEN names (4002 bytes, replaced atomically).
-// *error says why it cannot be written, empty when it can.
-std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error);
+// *error says why it cannot be written, empty when it can; *leftBehind
+// names the probe file made beside it when that could not be removed.
+std::unique_ptr<ScreenMirror> OpenScreenMirror(const std::string& path, std::string* error,
+                                               std::string* leftBehind);
 // True when standard error is the same file as standard output.
 bool StderrIsStdout();
+// The standard streams that are the caller's own connection: a port's
+// line on a descriptor (fd:N, telnet:N; 0 under a super-server) makes
+// standard input one when N is 0, and standard output or error one when
+// it is the same file or socket as that descriptor. Nothing for the sysop
+// goes to such a stream, and no key is read from it.
+struct CallerStreams {
+  bool in = false, out = false, err = false;
+};
+CallerStreams CallerOnStandardStreams();
 // True when standard input is a terminal.
 bool StdinIsTerminal();
 // The local keyboard: the terminal at standard input (when it is one) and

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host/clock.h"
+#include "platform/host/cp437.h"
 #include "platform/host/signals.h"
 #include "platform/host/terminal.h"
 
@@ -24,14 +25,19 @@ Pc& BootPc(int argc, char** argv, const host::InstalledNames& names) {
   host::InstallSignalHandlers();
   // The host pieces live as long as the program: the PC borrows them.
   static host::SystemClock clock;
-  static std::unique_ptr<host::Display> terminal = host::OpenTerminalDisplay();
+  // A caller on standard output (a super-server's socket, a pty passed as
+  // the line) never gets the sysop's screen, and a caller on standard
+  // input never types the sysop's keys.
+  const host::CallerStreams caller = host::CallerOnStandardStreams();
+  static std::unique_ptr<host::Display> terminal =
+      caller.out ? nullptr : host::OpenTerminalDisplay();
   static std::unique_ptr<host::ScreenMirror> mirror;
-  std::string mirrorError;
+  std::string mirrorError, mirrorLeftBehind;
   if (!Env("ZEVDOOR_SCREEN").empty())
-    mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError);
+    mirror = host::OpenScreenMirror(Env("ZEVDOOR_SCREEN"), &mirrorError, &mirrorLeftBehind);
   std::string keyError;
   static std::unique_ptr<host::Keyboard> keyboard = host::OpenLocalKeyboard(
-      terminal != nullptr && host::StdinIsTerminal(), Env("ZEVDOOR_KEYS"), &keyError);
+      terminal != nullptr && !caller.in && host::StdinIsTerminal(), Env("ZEVDOOR_KEYS"), &keyError);
 
   HostPieces pieces;
   pieces.clock = &clock;
@@ -40,6 +46,8 @@ Pc& BootPc(int argc, char** argv, const host::InstalledNames& names) {
   if (mirror) pieces.displays.push_back(mirror.get());
   pieces.copyConsoleToStdout = terminal == nullptr;
   pieces.stderrIsStdout = host::StderrIsStdout();
+  pieces.stdoutIsCaller = caller.out;
+  pieces.stderrIsCaller = caller.err;
   pieces.blockWhenIdle = Env("ZEVDOOR_NO_IDLE_BLOCK") != "1";
   pieces.terminal = terminal != nullptr;
   pieces.emsKilobytes =
@@ -59,10 +67,14 @@ Pc& BootPc(int argc, char** argv, const host::InstalledNames& names) {
   // The door goes on without the keys or the mirror it cannot use; the
   // sysop sees why, once, on the local console (and in a log when standard
   // output is not the terminal) and on standard error.
-  auto report = [](const std::string& line, bool onScreen) {
-    ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), onScreen);
+  // The reasons repeat the settings' values: their control bytes show as
+  // ^X, so each report stays one line.
+  auto report = [](const std::string& text, bool onScreen) {
+    const std::string line = host::VisibleControls(text);
+    ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), onScreen, true);
   };
   if (!keyError.empty()) report("ZEVDOOR_KEYS: " + keyError, true);
+  if (!mirrorLeftBehind.empty()) report("ZEVDOOR_SCREEN: " + mirrorLeftBehind, true);
   if (mirror) {
     if (!mirrorError.empty()) {
       report("ZEVDOOR_SCREEN: " + mirrorError, true);

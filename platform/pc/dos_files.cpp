@@ -165,15 +165,23 @@ int DosFiles::Write(int handle, const void* buf, uint32_t n, uint32_t* wrote) {
   // DOS gives a file its clusters: a full disk shows here, not later.
   struct stat st;
   off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (n > 0 && at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at > st.st_size &&
-      ::posix_fallocate(fd, st.st_size, at - st.st_size + static_cast<off_t>(n)) != 0)
-    return 0;
+  if (n > 0 && at >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at > st.st_size) {
+    if (const int err = ::posix_fallocate(fd, st.st_size, at - st.st_size + static_cast<off_t>(n));
+        err != 0) {
+      lastError = std::strerror(err);
+      return 0;
+    }
+  }
   auto* p = static_cast<const uint8_t*>(buf);
   while (*wrote < n) {
     ssize_t w = ::write(fd, p + *wrote, n - *wrote);
     if (w < 0) {
       if (errno == EINTR) continue;
       return Fail(errno, "", true);
+    }
+    if (w == 0) {
+      lastError = "nothing more could be written";
+      return 0;
     }
     *wrote += static_cast<uint32_t>(w);
   }
@@ -326,18 +334,24 @@ int DosFiles::GetCurrentDir(std::string* dir) {
   return 0;
 }
 
+std::string DosFiles::UniqueDirectory(const std::string& dosDir) {
+  // The name is kept whole: a program run meanwhile may change the
+  // current directory, and the file must still be found afterwards.
+  const bool absolute = !dosDir.empty() && (dosDir[0] == '/' || dosDir[0] == '\\' ||
+                                            (dosDir.size() >= 2 && dosDir[1] == ':'));
+  if (absolute) return dosDir;
+  std::string cwd;
+  if (GetCurrentDir(&cwd) != 0) return "";
+  return cwd + "/" + dosDir;
+}
+
 int DosFiles::CreateUnique(const std::string& dosDir, bool hidden, int* handle,
                            std::string* fullName) {
   static unsigned counter = 0;
-  // The name is kept whole: a program run meanwhile may change the
-  // current directory, and the file must still be found afterwards.
-  std::string where = dosDir;
-  const bool absolute = !where.empty() && (where[0] == '/' || where[0] == '\\' ||
-                                           (where.size() >= 2 && where[1] == ':'));
-  if (!absolute) {
-    std::string cwd;
-    if (GetCurrentDir(&cwd) != 0) return 3;
-    where = cwd + "/" + where;
+  const std::string where = UniqueDirectory(dosDir);
+  if (where.empty()) {
+    lastError = "the current directory cannot be read";
+    return 3;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned value = (static_cast<unsigned>(::getpid()) * 2654435761u) ^ (++counter * 40503u) ^
@@ -349,12 +363,14 @@ int DosFiles::CreateUnique(const std::string& dosDir, bool hidden, int* handle,
     int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      return host::DosErrorFromErrno(errno, host);
+      return Fail(errno, host);
     }
     *handle = Slot(fd);
     *fullName = dosPath;
+    lastError.clear();
     return 0;
   }
+  lastError = "no unused name was found";
   return 5;
 }
 

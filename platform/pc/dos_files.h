@@ -54,6 +54,12 @@ class DosFiles {
   // *fullName gets the directory (made absolute from the current one) and
   // the name. A hidden file's name begins with a dot.
   int CreateUnique(const std::string& dosDir, bool hidden, int* handle, std::string* fullName);
+  // The directory CreateUnique puts a new file in: dosDir made absolute
+  // from the current one (empty when that cannot be read).
+  std::string UniqueDirectory(const std::string& dosDir);
+  // The length of the name CreateUnique adds to its directory for a
+  // hidden file (the dot and eight characters).
+  static constexpr size_t kUniqueNameChars = 9;
   // Sees the byte count of every write (tests of how data is written).
   std::function<void(int handle, uint32_t n)> writeObserver;
   int SetCurrentDir(const std::string& dosPath);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/host/cp437.h"
+#include "platform/host/log_file.h"
 
 namespace platform::pc {
 
@@ -153,16 +154,21 @@ void Pc::ConsoleEcho(const uint8_t* bytes, size_t n) {
     if (b == '\n') {
       std::string line =
           host::Cp437ToUtf8(reinterpret_cast<const uint8_t*>(echoLine_.data()), echoLine_.size());
+      echoLine_.clear();
+      if (host_.stdoutIsCaller) {
+        ToLog(line, true);
+        continue;
+      }
       std::fprintf(stdout, "%s\n", line.c_str());
       std::fflush(stdout);
-      echoLine_.clear();
     } else if (b != '\r') {
       echoLine_ += static_cast<char>(b);
     }
   }
 }
 
-void Pc::Report(const uint8_t* text, size_t n, bool onScreen) {
+void Pc::Report(const uint8_t* text, size_t n, bool onScreen, bool toLog) {
+  const size_t before = logged_;
   if (onScreen) {
     console_.WriteLine(text, n);
   } else {
@@ -172,21 +178,48 @@ void Pc::Report(const uint8_t* text, size_t n, bool onScreen) {
   }
   // Where standard error is standard output, the line is there already
   // (the copy, or the screen the terminal shows); a line kept off the
-  // terminal's screen goes there once the terminal is given back.
-  if (!host_.stderrIsStdout)
+  // terminal's screen goes there once the terminal is given back. A
+  // standard error that is the caller's gets nothing: the log has it.
+  if (host_.stderrIsCaller) {
+    if (logged_ == before) ToLog(host::Cp437ToUtf8(text, n), true);
+  } else if (!host_.stderrIsStdout) {
     ErrorLine(text, n);
-  else if (!onScreen && !host_.copyConsoleToStdout)
+  } else if (!onScreen && !host_.copyConsoleToStdout) {
     heldErrors_.push_back(host::Cp437ToUtf8(text, n));
+  }
+  if (toLog && logged_ == before) ToLog(host::Cp437ToUtf8(text, n), false);
 }
 
 void Pc::ErrorLine(const uint8_t* text, size_t n) {
   std::string line = host::Cp437ToUtf8(text, n);
+  if (host_.stderrIsCaller) {
+    ToLog(line, true);
+    return;
+  }
   if (host_.stderrIsStdout && !host_.copyConsoleToStdout) {
     heldErrors_.push_back(line);
     return;
   }
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+}
+
+void Pc::ToLog(const std::string& utf8, bool diverted) {
+  // The blank lines of a screen (the usage screen's) say nothing in a log.
+  if (utf8.find_first_not_of(' ') == std::string::npos) return;
+  ++logged_;
+  if (sysopLog_)
+    sysopLog_(utf8, diverted);
+  else
+    heldLog_.emplace_back(utf8, diverted);
+}
+
+void Pc::SetSysopLog(SysopLog log) {
+  sysopLog_ = std::move(log);
+  if (!sysopLog_) return;
+  std::vector<std::pair<std::string, bool>> held;
+  held.swap(heldLog_);
+  for (const auto& [line, diverted] : held) sysopLog_(line, diverted);
 }
 
 std::string Pc::Env(const std::string& name) const {
@@ -210,6 +243,10 @@ void Pc::Exit(int code) {
   for (const std::string& line : heldErrors_) std::fprintf(stderr, "%s\n", line.c_str());
   heldErrors_.clear();
   std::fflush(stderr);
+  // Lines kept off the caller's connection that no log took.
+  for (const auto& [line, diverted] : heldLog_)
+    if (diverted) host::SystemLogLine(line);
+  heldLog_.clear();
   if (exitHook_) exitHook_(code);
   std::exit(code);
 }

@@ -43,6 +43,12 @@ struct HostPieces {
   // True when standard error is the same file as standard output (2>&1,
   // or both the sysop's terminal), so a report is not written there twice.
   bool stderrIsStdout = false;
+  // True when standard output, or standard error, is the caller's own
+  // connection (the line on descriptor 0, as a super-server passes it):
+  // nothing for the sysop is written there, the lines go to the sysop log
+  // (SetSysopLog) instead.
+  bool stdoutIsCaller = false;
+  bool stderrIsCaller = false;
   // False makes a given-up time slice return at once instead of blocking
   // for a tick (ZEVDOOR_NO_IDLE_BLOCK=1; for measuring what blocking saves).
   bool blockWhenIdle = true;
@@ -124,16 +130,27 @@ class Pc {
   void SuspendDisplays();
   void ResumeDisplays();
   // Copies a sysop message line to standard output when that is not the
-  // sysop's terminal.
+  // sysop's terminal (to the sysop log when standard output is the
+  // caller's connection).
   void ConsoleEcho(const uint8_t* bytes, size_t n);
   // A failure the sysop must hear of, as one line: on the local console
   // (onScreen; copied to standard output when that is not the sysop's
-  // terminal) or only in that copy, and on standard error.
-  void Report(const uint8_t* text, size_t n, bool onScreen);
+  // terminal) or only in that copy, on standard error, and, with toLog, in
+  // the sysop log. Where standard output or error is the caller's
+  // connection, the line goes to the log in its place; it reaches the log
+  // once whatever the ways.
+  void Report(const uint8_t* text, size_t n, bool onScreen, bool toLog = false);
   // A line for standard error only. While the sysop's terminal shows the
   // door's screen and standard error is that terminal, the line waits
   // until the terminal is given back at the exit.
   void ErrorLine(const uint8_t* text, size_t n);
+  // The sysop log: gets each line (UTF-8) that is meant for the log, and
+  // each sysop line kept off a standard stream that is the caller's
+  // connection (diverted true). Lines that come before it is set wait for
+  // it; at the exit, diverted lines that found no log go to the system
+  // log.
+  using SysopLog = std::function<void(const std::string& utf8, bool diverted)>;
+  void SetSysopLog(SysopLog log);
 
   // Program termination: screen shown, the caller's output sent (a line
   // that does not drain is given at most kExitDrainMs), displays
@@ -195,6 +212,11 @@ class Pc {
   DosFiles files_;
   std::string echoLine_;
   std::vector<std::string> heldErrors_;  // UTF-8, for standard error at the exit
+  // The sysop log, the lines waiting for it, and how many it was given.
+  void ToLog(const std::string& utf8, bool diverted);
+  SysopLog sysopLog_;
+  std::vector<std::pair<std::string, bool>> heldLog_;
+  size_t logged_ = 0;
   ExitHook exitHook_ = nullptr;
   DosMemory dos_{mem_};
   std::unique_ptr<Ems> ems_;

@@ -214,7 +214,7 @@ void RunRow(const Row& row) {
     EXPECT_EQ(Count(line, " node="), 1) << line;
     starts += line.ends_with(" start");
     ends += line.find(" end=\"") != std::string::npos;
-    errors += line.find(" error=\"") != std::string::npos;
+    errors += line.find(" message=\"") != std::string::npos;
   }
   if (row.scenario == Scenario::kLog) {
     const bool torn = std::string(row.faults).find(',') != std::string::npos;

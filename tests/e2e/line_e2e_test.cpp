@@ -1,7 +1,14 @@
 // The caller's line under load, through the real binary: the bytes the
 // sample board sends, callers who stop reading, flood the door or vanish,
 // and waits that must not spin.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/door_run.h"
@@ -288,6 +296,128 @@ TEST_F(LineE2eTest, VanishedCallerEndsTheSessionAtOnce) {
                 std::string(back.bytes.begin(), back.bytes.end()))
         << "the drop file was not written back with status page 3";
   }
+}
+
+// The connection as standard input, output and error, as a super-server
+// passes it (or as standard input and error, output going elsewhere): the
+// line works as any inherited socket does, hang-up included, and the
+// caller never gets a line meant for the sysop. Those go to the session
+// log instead, each once.
+TEST_F(LineE2eTest, ACallerOnTheStandardStreamsGetsNoSysopText) {
+  struct Case {
+    const char* what;
+    const char* line;
+    LineOn on;
+  } cases[] = {
+      {"fd:0 on 0, 1 and 2", "fd:0", LineOn::kStandardStreams},
+      {"telnet:0 on 0, 1 and 2", "telnet:0", LineOn::kStandardStreams},
+      {"fd:0 on 0 and 2", "fd:0", LineOn::kStdinAndStderr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = board.Root() + "/session.log";
+    fs::remove(log);
+    RunOptions options;
+    options.lineOn = c.on;
+    // A keyboard that cannot be opened gives a report at the start.
+    options.env = {{"ZEVDOOR_PORT1", c.line},
+                   {"ZEVDOOR_LOG", log},
+                   {"ZEVDOOR_KEYS", board.Root() + "/no/keys"}};
+    DoorRun door(board, options);
+    ASSERT_TRUE(door.WaitFor(kBottomLine));
+    door.CloseCaller();
+    EXPECT_EQ(door.WaitExit(4000), 0);
+    for (const char* sysop : {"ZEVDOOR_KEYS", "Carrier Lost", "Commandline"})
+      EXPECT_EQ(door.Received().find(sysop), std::string::npos) << sysop;
+    std::ifstream in(log);
+    const std::string logText((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(Count(logText, " message=\"ZEVDOOR_KEYS: cannot open"), 1) << logText;
+    EXPECT_EQ(Count(logText, " end=\"carrier lost\""), 1) << logText;
+    // The console's lines go to the log in place of a standard output
+    // that is the caller's; one that is not still gets them.
+    const int logged = c.on == LineOn::kStandardStreams ? 1 : 0;
+    EXPECT_EQ(Count(logText, " message=\"\u25a0 Error Carrier Lost\""), logged) << logText;
+    EXPECT_EQ(Count(logText, " message=\"\u25a0 Commandline : "), logged) << logText;
+    if (c.on == LineOn::kStdinAndStderr)
+      EXPECT_NE(door.Stdout().find(CarrierLostReport(board)), std::string::npos) << door.Stdout();
+  }
+}
+
+// The same through systemd-socket-activate --inetd, which passes the
+// connection as standard input and output and no environment but what it
+// is told: the caller sees the list and nothing for the sysop, and the
+// log has the session.
+TEST_F(LineE2eTest, ASessionThroughSystemdSocketActivateInetd) {
+  const char* tool = "/usr/bin/systemd-socket-activate";
+  if (access(tool, X_OK) != 0) GTEST_SKIP() << "systemd-socket-activate not installed";
+  const std::string socketPath = board.Root() + "/door.sock";
+  const std::string log = board.Root() + "/session.log";
+  std::vector<std::string> args = {tool,
+                                   "--inetd",
+                                   "-a",
+                                   "-l",
+                                   socketPath,
+                                   "-E",
+                                   "RA=" + board.RaDir(),
+                                   "-E",
+                                   "ZEVDOOR_PORT1=telnet:0",
+                                   "-E",
+                                   "ZEVDOOR_LOG=" + log,
+                                   "-E",
+                                   "ZEVDOOR_KEYS=" + board.Root() + "/no/keys",
+                                   board.Binary(),
+                                   "/P1",
+                                   "/N1",
+                                   "/B38400"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+    if (chdir(board.NodeDir().c_str()) != 0) _exit(126);
+    execv(tool, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  int caller = -1;
+  for (int i = 0; i < 100 && caller < 0; ++i) {
+    caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    close(caller);
+    caller = -1;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  std::string received;
+  auto start = steady_clock::now();
+  while (caller >= 0 && received.find(kBottomLine) == std::string::npos && MsSince(start) < 5000) {
+    pollfd p{caller, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = read(caller, buf, sizeof buf);
+    if (n <= 0) break;
+    received.append(buf, static_cast<size_t>(n));
+  }
+  if (caller >= 0) close(caller);
+  std::string logText;
+  for (start = steady_clock::now(); MsSince(start) < 4000;
+       std::this_thread::sleep_for(milliseconds(20))) {
+    std::ifstream in(log);
+    logText.assign(std::istreambuf_iterator<char>(in), {});
+    if (logText.find(" end=") != std::string::npos) break;
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  ASSERT_GE(caller, 0) << "no connection to " << socketPath;
+  EXPECT_NE(received.find(kBottomLine), std::string::npos);
+  EXPECT_EQ(received.find("ZEVDOOR_KEYS"), std::string::npos) << "a sysop line reached the caller";
+  EXPECT_EQ(Count(logText, " message=\"ZEVDOOR_KEYS: cannot open"), 1) << logText;
+  EXPECT_EQ(Count(logText, " end=\"carrier lost\""), 1) << logText;
+  EXPECT_EQ(Count(logText, " message=\"\u25a0 Error Carrier Lost\""), 1) << logText;
 }
 
 }  // namespace

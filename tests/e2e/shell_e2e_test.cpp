@@ -3,8 +3,10 @@
 // shell driven from the key FIFO and seen in the mirror, the swap file in
 // TEMP during the run, the drop file read back, and a hostile handle.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -97,6 +99,44 @@ TEST_F(ShellE2eTest, TheDoorSwapsToExpandedMemoryOrAHiddenFileInTemp) {
     run.Send("x");
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_EQ(board.Read("node1/sizes.txt"), c.sizes);
+    EXPECT_TRUE(SwapFiles().empty());
+  }
+}
+
+// A swap that cannot be made, through the real binary: the program is not
+// run, the sysop reads why once on standard output and once on standard
+// error, the session goes on, and no swap file is left. A file size limit
+// inherited from the board stands in for a full disk.
+TEST_F(ShellE2eTest, ASwapThatCannotBeMadeIsToldAndTheSessionGoesOn) {
+  struct Case {
+    const char* what;
+    std::string temp;
+    rlim_t fileLimit;  // RLIM_INFINITY: none
+    std::string says;
+  } cases[] = {
+      {"TEMP missing", Temp() + "/missing", RLIM_INFINITY,
+       "Not run: cannot make a swap file in TEMP=" + Temp() + "/missing/: No such file"},
+      {"TEMP full", Temp(), 65536, "Not run: no room for the swap file " + Temp() + "/."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions o = Options("touch ran.txt");
+    for (auto& [name, value] : o.env)
+      if (name == "TEMP") value = c.temp;
+    struct rlimit was {};
+    getrlimit(RLIMIT_FSIZE, &was);
+    struct rlimit limit = was;
+    limit.rlim_cur = c.fileLimit;
+    signal(SIGXFSZ, SIG_IGN);  // kept by the door across exec
+    setrlimit(RLIMIT_FSIZE, &limit);
+    DoorRun run(board, o);
+    setrlimit(RLIMIT_FSIZE, &was);
+    ASSERT_TRUE(run.WaitFor("AFTER"));
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_FALSE(board.Exists("node1/ran.txt"));
+    EXPECT_EQ(zevtest::Count(run.Stdout(), c.says), 1) << run.Stdout();
+    EXPECT_EQ(zevtest::Count(run.Stderr(), c.says), 1) << run.Stderr();
     EXPECT_TRUE(SwapFiles().empty());
   }
 }

@@ -50,6 +50,7 @@
 #include "door/frame/records.h"
 #include "door/frame/session.h"
 #include "door/frame/start.h"
+#include "platform/host/cp437.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/paths.h"
 #include "tests/fuzz/fuzz_pc.h"
@@ -311,11 +312,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (code != 0) Finding("the start ended with an exit code other than 0");
     const bool usage = screen.find("General commandline parameters are") != std::string::npos;
     const bool fossil = screen.find("Error initing fossil") != std::string::npos;
-    // A setting's value is named in the line's failure, so the usage
-    // screen's words on the screen may be the value's own.
+    // A setting's value is named in the line's failure, its control bytes
+    // shown as ^X, so the usage screen's words on the screen may be the
+    // value's own as shown (a BEL before "eneral" shows as "^General").
     bool echoed = false;
     for (const std::string& f : fields)
-      echoed = echoed || f.find("General commandline parameters are") != std::string::npos;
+      echoed = echoed || platform::host::VisibleControls(f).find(
+                             "General commandline parameters are") != std::string::npos;
     if (usage == fossil && !(fossil && echoed))
       Finding("the start ended without the usage screen or the line's failure");
     if (help && !usage) Finding("help asked for without the usage screen");

@@ -269,7 +269,8 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
   std::vector<std::pair<std::string, std::string>> set = {{"ZEVDOOR_KEYS", fifo},
                                                           {"ZEVDOOR_SCREEN", mirrorPath_}};
   if (!options.unsetRa) set.emplace_back("RA", options.ra.empty() ? board.RaDir() : options.ra);
-  if (options.remote) set.emplace_back("ZEVDOOR_PORT1", "fd:3");
+  const bool onStdin = options.remote && options.lineOn != LineOn::kDescriptor3;
+  if (options.remote) set.emplace_back("ZEVDOOR_PORT1", onStdin ? "fd:0" : "fd:3");
   // The test's own variables override the harness's.
   for (const auto& kv : options.env) {
     std::erase_if(set, [&](const auto& own) { return own.first == kv.first; });
@@ -291,9 +292,14 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
     // Lift the descriptors above the targets first, so no dup2 can
     // overwrite one still to be moved.
     int in = open("/dev/null", O_RDONLY);
-    int moved[4] = {fcntl(in, F_DUPFD, 10), fcntl(outPipe[1], F_DUPFD, 10),
-                    fcntl(options.stderrToStdout ? outPipe[1] : errPipe[1], F_DUPFD, 10),
-                    sv[1] >= 0 ? fcntl(sv[1], F_DUPFD, 10) : -1};
+    const bool outIsLine = onStdin && options.lineOn == LineOn::kStandardStreams;
+    int moved[4] = {fcntl(onStdin ? sv[1] : in, F_DUPFD, 10),
+                    fcntl(outIsLine ? sv[1] : outPipe[1], F_DUPFD, 10),
+                    fcntl(onStdin                  ? sv[1]
+                          : options.stderrToStdout ? outPipe[1]
+                                                   : errPipe[1],
+                          F_DUPFD, 10),
+                    sv[1] >= 0 && !onStdin ? fcntl(sv[1], F_DUPFD, 10) : -1};
     for (int target = 0; target < 4; ++target)
       if (moved[target] >= 0) dup2(moved[target], target);
     if (moved[3] < 0) close(3);

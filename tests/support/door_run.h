@@ -84,11 +84,21 @@ class Board {
   std::string root_;
 };
 
+// Where the door gets the caller's line: descriptor 3 (as a board passes
+// it), or descriptor 0 and also standard output and error, or standard
+// error alone besides, as a super-server (inetd, socat EXEC, systemd's
+// Accept=yes) passes the connection.
+enum class LineOn { kDescriptor3, kStandardStreams, kStdinAndStderr };
+
 struct RunOptions {
   // A remote session on COM1 unless changed ("/P0 /B0" for a local one).
   std::vector<std::string> args = {"/P1", "/N1", "/B38400", "lastcall"};
   // The caller's line on descriptor 3; without it nothing is on fd 3.
   bool remote = true;
+  // For a remote session: where the line is; ZEVDOOR_PORT1 is fd:0 when
+  // it is descriptor 0. Stdout() and Stderr() stay empty for the streams
+  // that are the line.
+  LineOn lineOn = LineOn::kDescriptor3;
   // "RA": the board's RA directory unless set; unsetRa leaves it out.
   std::string ra;
   bool unsetRa = false;

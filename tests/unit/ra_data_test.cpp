@@ -259,11 +259,20 @@ TEST_F(RaDataTest, UnusableDropFileOrConfigHaltsWithItsMessage) {
     int exitInfoBytes;  // -1: no file
     int configBytes;
     const char* message;
+    bool raSet;
+    // The line under it: the path looked for (below the scratch directory
+    // unless it begins with a separator), why, and RA.
+    std::string path, why;
   } cases[] = {
-      {"drop file missing", -1, 6331, kNotFoundExitInfo},
-      {"drop file short", 2362, 6331, kNotFoundExitInfo},
-      {"config missing", 2363, -1, kNotFoundConfig},
-      {"config short", 2363, 6330, kNotFoundConfig},
+      {"drop file missing", -1, 6331, kNotFoundExitInfo, true, "EXITINFO.BBS",
+       "No such file or directory"},
+      {"drop file short", 2362, 6331, kNotFoundExitInfo, true, "EXITINFO.BBS",
+       "shorter than 2363 bytes"},
+      {"config missing", 2363, -1, kNotFoundConfig, true, "ra/CONFIG.RA",
+       "No such file or directory"},
+      {"config short", 2363, 6330, kNotFoundConfig, true, "ra/CONFIG.RA",
+       "shorter than 6331 bytes"},
+      {"RA unset", 2363, 6331, kNotFoundConfig, false, "/CONFIG.RA", "No such file or directory"},
   };
   info.SetLanguage(0);  // would become 1 if anything were written back
   for (const Case& c : cases) {
@@ -273,13 +282,18 @@ TEST_F(RaDataTest, UnusableDropFileOrConfigHaltsWithItsMessage) {
     std::filesystem::remove(Ra("CONFIG.RA"));
     if (c.exitInfoBytes >= 0) WriteFile("EXITINFO.BBS", Bytes(info).substr(0, c.exitInfoBytes));
     if (c.configBytes >= 0) WriteFile(Ra("CONFIG.RA"), std::string(c.configBytes, 'c'));
-    pc->Mem().Screen()[160 * 4] = 'J';  // something on row 5 that the clear removes
+    pc->Mem().Screen()[160 * 6] = 'J';  // something on row 7 that the clear removes
+    zevtest::ScopedEnv ra("RA", c.raSet ? raDir_.c_str() : nullptr);
 
     EXPECT_PROGRAM_EXIT(OpenDoorData(), 0);
     std::string message = c.message;
     EXPECT_EQ(Row(1), message + std::string(80 - message.size(), ' '));
     EXPECT_EQ(AttrAt(1, 1), 15);
-    EXPECT_EQ(Row(5), std::string(80, ' '));
+    const std::string path = c.path[0] == '/' ? c.path : dir_.path() + "/" + c.path;
+    const std::string second = "\xfe Looked for " + path + ": " + c.why + "; " +
+                               (c.raSet ? "RA=" + raDir_ : std::string("RA is not set"));
+    EXPECT_EQ((Row(2) + Row(3) + Row(4)).substr(0, second.size()), second);
+    EXPECT_EQ(Row(7), std::string(80, ' '));
     EXPECT_FALSE(Session.DoorDataLoaded);
     EXPECT_EQ(Session.ExitInfo, nullptr);
     EXPECT_EQ(Session.RaConfig, nullptr);

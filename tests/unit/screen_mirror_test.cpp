@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +325,29 @@ TEST_F(ScreenMirrorTest, UnwritablePlaceIsReportedAndNeverStopsTheDoor) {
   }
   EXPECT_EQ(CheckMirrorPath(path_), "");
   EXPECT_EQ(DirEntries(), std::vector<std::string>{}) << "the check leaves nothing behind";
+}
+
+// A probe the check cannot remove (a directory that takes new files but
+// lets none go: append-only) is named with its reason; the mirror itself
+// stays usable.
+TEST_F(ScreenMirrorTest, AProbeThatCannotBeRemovedIsNamed) {
+  const std::string place = dir_ + "/append-only";
+  ASSERT_EQ(::mkdir(place.c_str(), 0700), 0);
+  const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;
+  const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!set) {
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "needs an append-only directory (chattr +a: root on ext4)";
+  }
+  std::string left;
+  EXPECT_EQ(CheckMirrorPath(place + "/screen.bin", &left), "");
+  EXPECT_EQ(left.rfind("cannot remove the probe file " + place + "/screen.bin.", 0), 0u) << left;
+  EXPECT_NE(left.find(": Operation not permitted"), std::string::npos) << left;
+  flags &= ~FS_APPEND_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/frame/session.h"
+#include "platform/pc/pc.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/script_line.h"
@@ -48,6 +52,48 @@ TEST_F(SessionLogTest, ErrorTextsLoseTheKitsMark) {
   EXPECT_EQ(SessionEndLine(0).substr(19),
             " node=3 line=local charset=- caller=\"\" end=\"start-up error: Error CONFIG.RA not "
             "found halting!\" exit=0 minutes=0");
+}
+
+// Where a line for the sysop goes, whichever standard streams are the
+// caller's connection: a failure told (Report with the log) reaches the
+// log exactly once, a console line goes to standard output or, in its
+// place, to the log, and no stream that is the caller's gets anything.
+TEST(SysopLinesTest, EachLineReachesTheLogOnceAndNoStreamOfTheCallers) {
+  struct Case {
+    const char* what;
+    bool stdoutIsCaller, stderrIsCaller, stderrIsStdout;
+    int outLines, errLines;  // of the two lines, on each stream
+    std::vector<std::pair<std::string, bool>> logged;
+  } cases[] = {
+      {"a pipe and a file", false, false, false, 2, 1, {{"told", false}}},
+      {"the caller on 0, 1 and 2", true, true, true, 0, 0, {{"told", true}, {"console", true}}},
+      {"the caller on 0 and 2", false, true, false, 2, 0, {{"told", true}}},
+      {"the caller on 0 and 1", true, false, false, 0, 1, {{"told", true}, {"console", true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zevtest::FakeClock clock;
+    platform::pc::HostPieces pieces;
+    pieces.clock = &clock;
+    pieces.copyConsoleToStdout = true;
+    pieces.stdoutIsCaller = c.stdoutIsCaller;
+    pieces.stderrIsCaller = c.stderrIsCaller;
+    pieces.stderrIsStdout = c.stderrIsStdout;
+    platform::pc::Pc pc(pieces);
+    std::vector<std::pair<std::string, bool>> logged;
+    pc.SetSysopLog(
+        [&](const std::string& line, bool diverted) { logged.emplace_back(line, diverted); });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::string told = "told", console = "console\n";
+    pc.Report(reinterpret_cast<const uint8_t*>(told.data()), told.size(), true, true);
+    pc.Console().Write(reinterpret_cast<const uint8_t*>(console.data()), console.size());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.outLines) << out;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.errLines) << err;
+    EXPECT_EQ(logged, c.logged);
+  }
 }
 
 }  // namespace

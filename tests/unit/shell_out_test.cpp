@@ -8,17 +8,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "door/exec/swap_engine.h"
 #include "door/frame/records.h"
+#include "door/frame/session_log.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/line_telnet.h"
-#include "door/exec/swap_engine.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -32,6 +35,12 @@ using platform::pc::ExecRequest;
 using platform::pc::Pc;
 using zevtest::ReadFile;
 using zevtest::ScopedEnv;
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 std::string Exists(const std::string& path) {
   return std::filesystem::exists(path) ? path + " exists" : "";
@@ -166,6 +175,129 @@ TEST_F(ShellOutTest, TheSwapFileGoesIntoTempWithOrWithoutItsSeparator) {
   FakeProgram();
   EXPECT_EQ(door::ExecWithSwap("run"), door::kRunNoSpace);
   EXPECT_TRUE(runs.empty());
+}
+
+// A swap that cannot be made runs nothing, and says so once: what (the
+// directory or file and the setting behind it), why, on the local screen,
+// on standard error and in the session log. The session goes on, and no
+// swap file stays behind. A TEMP is taken as given, never cut: one whose
+// swap file name fits the engine's 80 characters is used as it is.
+TEST_F(ShellOutTest, ASwapThatCannotBeMadeIsToldOnceAndNothingRuns) {
+  const std::string log = dir.path() + "/session.log";
+  ScopedEnv logEnv("ZEVDOOR_LOG", log.c_str());
+  door::InstallSysopLog();
+  // Directories whose whole path is n characters.
+  auto named = [&](size_t n) {
+    return dir.path() + "/" + std::string(n - dir.path().size() - 1, 'd');
+  };
+  const std::string seventy = named(70), hundred = named(100), node = named(100) + "n";
+  for (const std::string& d : {seventy, hundred, node.substr(0, 100)})
+    std::filesystem::create_directories(d);
+  zevtest::WriteFile(Temp() + "/file", "x");
+  struct Case {
+    const char* what;
+    std::string temp;  // empty: unset, with the node directory below current
+    std::string nodeDir;
+    bool full;          // the file size limit stands for a full disk
+    std::string says;   // empty: the program runs
+    std::string place;  // where the swap file goes or would go
+  } cases[] = {
+      {"TEMP of 70", seventy, "", false, "", seventy},
+      {"TEMP missing", Temp() + "/missing", "", false,
+       "cannot make a swap file in TEMP=" + Temp() + "/missing/: No such file or directory",
+       Temp()},
+      {"TEMP a file", Temp() + "/file", "", false,
+       "cannot make a swap file in TEMP=" + Temp() + "/file/: Not a directory", Temp()},
+      {"TEMP full", Temp(), "", true, "no room for the swap file " + Temp() + "/.", Temp()},
+      {"TEMP of 100", hundred, "", false,
+       "a swap file in TEMP=" + hundred +
+           "/ would have a name of 110 characters, over the "
+           "swap engine's 80; set TEMP to a shorter directory",
+       hundred},
+      {"node directory of 100", "", node.substr(0, 100), false,
+       "a swap file in the node directory " + node.substr(0, 100) +
+           "/ (TEMP is unset) would have a name of 110 characters, over the swap engine's 80; "
+           "set TEMP to a shorter directory",
+       node.substr(0, 100)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session.SwapDirectory = LString();
+    temp.Set(c.temp.empty() ? nullptr : c.temp.c_str());
+    Environment();
+    if (!c.nodeDir.empty()) std::filesystem::current_path(c.nodeDir);
+    std::filesystem::remove(log);
+    pc->Console().SetWindow(1, 1, 80, 25);
+    pc->Console().Clear();
+    runs.clear();
+    bool swapFileDuring = false;
+    pc->SetProgramRunner([&](Pc&, const ExecRequest& r) {
+      runs.push_back(r);
+      for (auto& e : std::filesystem::directory_iterator(c.place))
+        swapFileDuring = swapFileDuring || e.path().filename().string()[0] == '.';
+      return ExecOutcome{};
+    });
+    struct rlimit was {};
+    getrlimit(RLIMIT_FSIZE, &was);
+    if (c.full) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit small = was;
+      small.rlim_cur = 4096;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    testing::internal::CaptureStderr();
+    door::ShellOut("run");
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    if (c.full) setrlimit(RLIMIT_FSIZE, &was);
+    if (!c.nodeDir.empty()) std::filesystem::current_path(dir.path());
+
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += Row(row);
+    const std::string logText = ReadFile(log);
+    if (c.says.empty()) {
+      EXPECT_EQ(runs.size(), 1u);
+      EXPECT_TRUE(swapFileDuring) << "the swap file is in " << c.place;
+      EXPECT_EQ(screen.find("Not run"), std::string::npos) << screen;
+    } else {
+      EXPECT_TRUE(runs.empty());
+      const std::string line = "\xfe Not run: " + c.says;
+      EXPECT_NE(screen.find(line), std::string::npos) << screen;
+      EXPECT_EQ(Count(stderrText, "Not run: "), 1) << stderrText;
+      EXPECT_NE(stderrText.find(c.says), std::string::npos) << stderrText;
+      EXPECT_EQ(Count(logText, "Not run: "), 1) << logText;
+      EXPECT_NE(logText.find(" message=\"\u25a0 Not run: " + c.says), std::string::npos) << logText;
+    }
+    // The session goes on, and nothing stays behind.
+    EXPECT_TRUE(Session.DoorDataLoaded);
+    for (const std::string& d : {c.place, dir.path()})
+      for (auto& e : std::filesystem::directory_iterator(d))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+}
+
+// A swap file that a program made read-only cannot be removed after the
+// run: the sysop is told its name, once.
+TEST_F(ShellOutTest, ASwapFileThatCannotBeRemovedIsToldWithItsName) {
+  temp.Set(Temp().c_str());
+  Environment();
+  std::string name;
+  pc->SetProgramRunner([&](Pc&, const ExecRequest&) {
+    for (auto& e : std::filesystem::directory_iterator(Temp())) {
+      name = e.path().string();
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_read);
+    }
+    return ExecOutcome{};
+  });
+  testing::internal::CaptureStderr();
+  door::ShellOut("run");
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(Count(stderrText, "The swap file " + name + " cannot be removed: "), 1) << stderrText;
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += Row(row);
+  EXPECT_NE(screen.find("\xfe The swap file " + name + " cannot be removed: the file is read-only"),
+            std::string::npos)
+      << screen;
 }
 
 TEST_F(ShellOutTest, DirectoryComesBackAndTheDropFileIsReadBack) {

@@ -219,8 +219,54 @@ TEST_F(SwapEngineTest, AProgramResidentWhereAFurtherBlockWasEndsTheDoorWith255) 
 TEST_F(SwapEngineTest, AMainBlockThatCannotGrowBackEndsTheDoorWith255) {
   ASSERT_EQ(PrepareSwap(kMode, door::LString(Dir())), door::kPreparedFile);
   EXPECT_PROGRAM_EXIT(Run(nullptr, ExecOutcome{0, 0, 3, 0}), 255);
-  // The door could not read itself back; the swap file stays behind.
-  EXPECT_EQ(SwapFiles().size(), 1u);
+  // The door could not read itself back; the swap file stays behind, named.
+  ASSERT_EQ(SwapFiles().size(), 1u);
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += Row(row);
+  EXPECT_NE(screen.find("(the swap file " + Dir() + SwapFiles()[0].first + " stays)"),
+            std::string::npos)
+      << screen;
+}
+
+// A door that cannot be read back keeps its ending, exit code 255, but
+// tells why first: on the local screen, with the swap file and the reason.
+TEST_F(SwapEngineTest, ASwapInThatFailsIsToldBeforeThe255Ending) {
+  struct Case {
+    const char* what;
+    void (*during)(const std::string& file);
+    ExecOutcome outcome;
+    const char* says;
+  } cases[] = {
+      {"main block taken", nullptr, ExecOutcome{0, 0, 3, 0},
+       "After the program, DOS does not give the door its memory back"},
+      {"swap file removed", [](const std::string& f) { std::filesystem::remove(f); }, ExecOutcome{},
+       "cannot be read back from the swap file "},
+      {"swap file cut short", [](const std::string& f) { std::filesystem::resize_file(f, 100); },
+       ExecOutcome{}, ": it is shorter than what was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc->Console().SetWindow(1, 1, 80, 25);
+    pc->Console().Clear();
+    ASSERT_EQ(PrepareSwap(kMode, door::LString(Dir())), door::kPreparedFile);
+    const std::string file = dir.path() + "/" + SwapFiles().at(0).first;
+    EXPECT_PROGRAM_EXIT(Run(
+                            [&](const ExecRequest&) {
+                              if (c.during) c.during(file);
+                            },
+                            c.outcome),
+                        255);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += Row(row);
+    EXPECT_NE(screen.find(c.says), std::string::npos) << screen;
+    EXPECT_NE(screen.find("the door cannot go on and ends (exit code 255)"), std::string::npos)
+        << screen;
+    EXPECT_EQ(door::Session.Ending, door::SessionEnding::kSwapInFailed);
+    door::Session = door::DoorSession{};
+    for (auto& [name, size] : SwapFiles()) std::filesystem::remove(dir.path() + "/" + name);
+    // A door that ended mid-run has its memory in pieces: a fresh PC.
+    SetUp();
+  }
 }
 
 TEST_F(SwapEngineTest, FailuresBeforeTheProgramRunsReleaseTheMedium) {
