@@ -317,7 +317,7 @@ int ReadExitInfoFile(ExitInfoRecord* image) {
   int error = files.Read(handle, read->bytes.data(), ExitInfoRecord::kSize, &got);
   if (error == 0 && got != ExitInfoRecord::kSize) {
     error = kErrReadPastEnd;
-    files.lastError = "shorter than a drop file";
+    files.lastError = "shorter than " + std::to_string(ExitInfoRecord::kSize) + " bytes";
   }
   files.Close(handle);
   if (error == 0) *image = *read;

@@ -328,7 +328,7 @@ TEST_F(RaDataTest, ReadBackOfAFileThatIsThereButUnusableKeepsTheRecord) {
     const char* why;
   } cases[] = {
       {"short", [] { WriteFile("EXITINFO.BBS", std::string(100, 'x')); },
-       "shorter than a drop file"},
+       "shorter than 2363 bytes"},
       {"a FIFO", [] { ASSERT_EQ(mkfifo("EXITINFO.BBS", 0600), 0); }, "not a regular file"},
   };
   for (const Case& c : cases) {
