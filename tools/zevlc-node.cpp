@@ -52,6 +52,7 @@ constexpr const char* kOutOfOrderText = "This board cannot take your call now, p
 constexpr int kDrainMs = 2000;
 // The lock's descriptor, out of the way of the line (0 or 3).
 constexpr int kLockFd = 10;
+constexpr int kPtyFd = 11;
 
 struct Line {
   int fd = -1;
@@ -387,7 +388,9 @@ int main(int argc, char** argv) {
     if (null < 0 || fd < 0)
       Refuse(line, kOutOfOrderText, nodeText + ": cannot open " + out + ": " + std::strerror(errno),
              "start-up error: console file", kNodeFailed);
-    line.fd = ::fcntl(0, F_DUPFD_CLOEXEC, kLockFd + 1);
+    // A pty whose last descriptor closes is hung up; until the door opens
+    // its line by name, this one keeps it open (and the door keeps it).
+    line.fd = ::fcntl(0, F_DUPFD, kPtyFd);
     ::dup2(null, 0);
     ::dup2(fd, 1);
     ::dup2(fd, 2);
