@@ -328,6 +328,13 @@ int main(int argc, char** argv) {
            "start-up error: node lock", kNodeFailed);
   ::close(lockFd);
 
+  // With a template the launcher owns the node's directory, and makes it.
+  if (!pool.dropTemplate.empty() && !fs::exists(node.directory, ec)) {
+    fs::create_directories(node.directory, ec);
+    if (ec)
+      Refuse(line, kOutOfOrderText, nodeText + ": cannot make its directory: " + ec.message(),
+             "start-up error: node directory", kNodeFailed);
+  }
   if (::chdir(node.directory.c_str()) != 0)
     Refuse(line, kOutOfOrderText,
            nodeText + ": cannot enter its directory: " + std::strerror(errno),

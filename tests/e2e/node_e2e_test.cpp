@@ -71,7 +71,6 @@ struct NodeBoard {
                        "\ntemplate " + board.Root() + "/template.bbs\nlog " + log +
                        "\ncharset cp437\ndoor " + board.Binary() + "\nbackground lastcall\n";
     for (int n = 1; n <= nodes; ++n) {
-      fs::create_directories(board.Root() + "/n" + std::to_string(n));
       text += "node " + std::to_string(n) + " " + board.Root() + "/n" + std::to_string(n) + "\n";
     }
     board.Write("nodes", text);
