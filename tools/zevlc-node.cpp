@@ -323,10 +323,10 @@ int main(int argc, char** argv) {
 
   // The lock stays with the door, out of the way of the line's descriptor;
   // the door's own programs do not inherit it.
-  if (::dup2(lockFd, kLockFd) < 0)
+  if (lockFd == kLockFd ? ::fcntl(kLockFd, F_SETFD, 0) < 0 : ::dup2(lockFd, kLockFd) < 0)
     Refuse(line, kOutOfOrderText, nodeText + ": cannot keep its lock: " + std::strerror(errno),
            "start-up error: node lock", kNodeFailed);
-  ::close(lockFd);
+  if (lockFd != kLockFd) ::close(lockFd);
 
   // With a template the launcher owns the node's directory, and makes it.
   if (!pool.dropTemplate.empty() && !fs::exists(node.directory, ec)) {
@@ -374,6 +374,9 @@ int main(int argc, char** argv) {
     std::string v = *e;
     if (v.rfind("LISTEN_", 0) != 0) env.push_back(v);
   }
+  // A super-server may pass no environment at all; the door's programs
+  // still need a search path.
+  if (!std::getenv("PATH")) SetEnv(env, "PATH", "/usr/local/bin:/usr/bin:/bin");
   SetEnv(env, "RA", pool.ra);
   SetEnv(env, "ZEVDOOR_PORT1", line.port);
   if (!pool.charset.empty()) SetEnv(env, "ZEVDOOR_CHARSET1", pool.charset);
