@@ -4,9 +4,9 @@
 //                                    CONFIG.RA, EXITINFO.BBS or LIMITS.RA
 //   zevboard set FILE FIELD VALUE    changes one of them in place, atomically
 // Exit codes: 0 done, 1 the file or the value was refused, 2 usage.
-#include <cstdio>
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,7 +113,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zevboard: unknown command %s\n", words[0].c_str());
   else
     std::fprintf(stderr, "zevboard: %s takes %s\n", words[0].c_str(),
-                 words[0] == "set" ? "FILE FIELD VALUE" : words[0] == "new" ? "DIR" : "FILE");
+                 words[0] == "set"   ? "FILE FIELD VALUE"
+                 : words[0] == "new" ? "DIR"
+                                     : "FILE");
   Usage(stderr);
   return kUsage;
 }

@@ -45,7 +45,8 @@ constexpr int kBadPool = 78;
 
 constexpr const char* kDefaultPool = "/etc/zevlc/nodes";
 constexpr const char* kBusyText = "All nodes are busy, please call back later.\r\n";
-constexpr const char* kOutOfOrderText = "This board cannot take your call now, please call back later.\r\n";
+constexpr const char* kOutOfOrderText =
+    "This board cannot take your call now, please call back later.\r\n";
 // How long a refused caller's connection is drained after the notice, so
 // that the caller's unread bytes do not turn the close into a reset that
 // throws the notice away.
@@ -115,7 +116,8 @@ void Tell(const std::string& text) {
 }
 
 bool SameFile(int a, int b) {
-  struct stat sa{}, sb{};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
 }
@@ -127,7 +129,7 @@ bool FindLine(Line* line) {
     *line = {3, true, "telnet:3", "telnet"};
     return ::fcntl(3, F_GETFD) >= 0;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(0, &st) == 0 && S_ISSOCK(st.st_mode)) {
     *line = {0, true, "telnet:0", "telnet"};
     return true;
@@ -154,11 +156,11 @@ void TellCaller(const Line& line, const char* text) {
   }
   if (!line.socket) return;
   ::shutdown(line.fd, SHUT_WR);
-  struct timespec start{};
+  struct timespec start {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   char sink[512];
   for (;;) {
-    struct timespec now{};
+    struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (spent >= kDrainMs) return;
@@ -273,14 +275,15 @@ int main(int argc, char** argv) {
   gWhere.stderrIsLine = found && SameFile(2, line.fd);
   gWhere.kind = found ? line.kind : "-";
   if (!found) {
-    Tell("no caller's line: standard input is neither a socket nor a terminal, and "
-         "LISTEN_FDS names no socket; run zevlc-node from a super-server or a telnet daemon");
+    Tell(
+        "no caller's line: standard input is neither a socket nor a terminal, and "
+        "LISTEN_FDS names no socket; run zevlc-node from a super-server or a telnet daemon");
     return kNoLine;
   }
   int listening = 0;
   socklen_t size = sizeof listening;
-  if (line.socket &&
-      ::getsockopt(line.fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) {
+  if (line.socket && ::getsockopt(line.fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+      listening) {
     Tell("descriptor " + std::to_string(line.fd) +
          " is a listening socket, not a caller: use Accept=yes (systemd) or --accept / "
          "--inetd (systemd-socket-activate), or wait=no (xinetd)");
@@ -293,12 +296,13 @@ int main(int argc, char** argv) {
     Refuse(line, kOutOfOrderText, "the node pool: " + why + "; the caller was turned away",
            "start-up error: no node pool", kBadPool);
   if (!zevtools::ParsePool(text, poolPath, &pool, &why))
-    Refuse(line, kOutOfOrderText, why + "; the caller was turned away",
-           "start-up error: node pool", kBadPool);
+    Refuse(line, kOutOfOrderText, why + "; the caller was turned away", "start-up error: node pool",
+           kBadPool);
   gWhere.log = pool.log;
   if (pool.ra.empty() && std::getenv("RA")) pool.ra = std::getenv("RA");
   if (pool.ra.empty())
-    Refuse(line, kOutOfOrderText, poolPath + " names no ra directory and RA is not set; the caller was turned away",
+    Refuse(line, kOutOfOrderText,
+           poolPath + " names no ra directory and RA is not set; the caller was turned away",
            "start-up error: no RA", kBadPool);
 
   std::error_code ec;
@@ -356,7 +360,7 @@ int main(int argc, char** argv) {
 
   const std::string screen = pool.rundir + "/node" + n + ".scr";
   const std::string keys = pool.rundir + "/node" + n + ".keys";
-  struct stat st{};
+  struct stat st {};
   if (::lstat(keys.c_str(), &st) != 0 && ::mkfifo(keys.c_str(), 0600) != 0 && errno != EEXIST)
     Refuse(line, kOutOfOrderText,
            nodeText + ": cannot make the key FIFO " + keys + ": " + std::strerror(errno),

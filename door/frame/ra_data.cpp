@@ -120,8 +120,7 @@ void CheckTimeLimit() {
     if (current.Level() >= security || position >= size) break;
   }
   files.Close(handle);
-  if (ok && best.Minutes() != Session.ExitInfo->TimeLimit())
-    Session.TimeLimitDiffers = true;
+  if (ok && best.Minutes() != Session.ExitInfo->TimeLimit()) Session.TimeLimitDiffers = true;
 }
 
 // The area and group names of the caller's current areas; a name whose

@@ -31,7 +31,8 @@ using zevtest::Board;
 using zevtest::Count;
 
 constexpr const char* kBusy = "All nodes are busy, please call back later.\r\n";
-constexpr const char* kOutOfOrder = "This board cannot take your call now, please call back later.\r\n";
+constexpr const char* kOutOfOrder =
+    "This board cannot take your call now, please call back later.\r\n";
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -247,21 +248,28 @@ void TwoCallersAtOnce(const char* toolName, LaunchArgs launchArgs) {
 }
 
 TEST(NodeLauncher, SystemdSocketActivateInetd) {
-  TwoCallersAtOnce("systemd-socket-activate", [](const std::string& tool, int port,
-                                                 const std::string& pool) {
-    return std::vector<std::string>{tool, "--inetd", "--accept", "-l",
-                                    "127.0.0.1:" + std::to_string(port), "-E",
-                                    "ZEVLC_NODES=" + pool, ZEV_NODE_TOOL};
-  });
+  TwoCallersAtOnce("systemd-socket-activate",
+                   [](const std::string& tool, int port, const std::string& pool) {
+                     return std::vector<std::string>{tool,
+                                                     "--inetd",
+                                                     "--accept",
+                                                     "-l",
+                                                     "127.0.0.1:" + std::to_string(port),
+                                                     "-E",
+                                                     "ZEVLC_NODES=" + pool,
+                                                     ZEV_NODE_TOOL};
+                   });
 }
 
 // Without --inetd the connection is descriptor 3, told by LISTEN_FDS.
 TEST(NodeLauncher, SystemdSocketActivateListenFds) {
-  TwoCallersAtOnce("systemd-socket-activate", [](const std::string& tool, int port,
-                                                 const std::string& pool) {
-    return std::vector<std::string>{tool, "--accept", "-l", "127.0.0.1:" + std::to_string(port),
-                                    "-E", "ZEVLC_NODES=" + pool, ZEV_NODE_TOOL};
-  });
+  TwoCallersAtOnce(
+      "systemd-socket-activate", [](const std::string& tool, int port, const std::string& pool) {
+        return std::vector<std::string>{tool,         "--accept",
+                                        "-l",         "127.0.0.1:" + std::to_string(port),
+                                        "-E",         "ZEVLC_NODES=" + pool,
+                                        ZEV_NODE_TOOL};
+      });
 }
 
 // A pty for each caller, as a telnet daemon gives one: the line is the
@@ -352,18 +360,35 @@ TEST(NodeLauncher, RefusalsAreToldWithTheirReason) {
       {"help", {"--help"}, {}, true, 0, "usage: zevlc-node [--pool FILE]", ""},
       {"unknown option", {"--nodes", "x"}, {}, true, 64, "", "unknown argument --nodes"},
       {"no line", {}, {pool}, false, 66, "", "no caller's line: standard input is neither"},
-      {"pool missing", {"--pool", nb.board.Root() + "/missing"}, {}, true, 78, kOutOfOrder,
+      {"pool missing",
+       {"--pool", nb.board.Root() + "/missing"},
+       {},
+       true,
+       78,
+       kOutOfOrder,
        "the node pool: cannot open " + nb.board.Root() + "/missing: No such file or directory"},
-      {"pool wrong", {}, {"ZEVLC_NODES=" + nb.board.Root() + "/bad-pool"}, true, 78, kOutOfOrder,
+      {"pool wrong",
+       {},
+       {"ZEVLC_NODES=" + nb.board.Root() + "/bad-pool"},
+       true,
+       78,
+       kOutOfOrder,
        "bad-pool line 2: unknown setting \"nodes\""},
-      {"pool without a node", {"--pool=" + nb.board.Root() + "/no-node"}, {}, true, 78,
-       kOutOfOrder, "names no node"},
+      {"pool without a node",
+       {"--pool=" + nb.board.Root() + "/no-node"},
+       {},
+       true,
+       78,
+       kOutOfOrder,
+       "names no node"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NodeRun run = RunNode(c.args, c.env, c.socketInput);
     EXPECT_EQ(run.code, c.code) << run.err;
-    if (c.socketInput) EXPECT_EQ(run.caller.substr(0, std::strlen(c.caller)), c.caller);
+    if (c.socketInput) {
+      EXPECT_EQ(run.caller.substr(0, std::strlen(c.caller)), c.caller);
+    }
     if (c.err.empty())
       EXPECT_EQ(run.err, "");
     else
@@ -397,7 +422,9 @@ TEST(NodePool, SettingsAndTheirMistakes) {
     zevtools::NodePool pool;
     std::string why;
     EXPECT_EQ(zevtools::ParsePool(c.text, "pool", &pool, &why), c.ok) << why;
-    if (!c.ok) EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    if (!c.ok) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
   }
   zevtools::NodePool pool;
   std::string why;

@@ -46,8 +46,7 @@ ToolRun Board(const std::vector<std::string>& args) {
 // The names in the scratch directory, the tool's own output files aside.
 std::vector<std::string> Entries() {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator("."))
-    names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
   return names;
 }
 
@@ -84,7 +83,9 @@ TEST(ZevBoard, OptionsAndCommands) {
     EXPECT_EQ(r.code, c.code) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    if (c.code == 0) EXPECT_EQ(r.err, "");
+    if (c.code == 0) {
+      EXPECT_EQ(r.err, "");
+    }
     EXPECT_TRUE(Entries().empty()) << "made " << Entries().front();
   }
 }
@@ -126,7 +127,7 @@ TEST(ZevBoard, SetReplacesTheFileInPlace) {
   EXPECT_EQ(after.substr(5167, 14), std::string("\x0Dsz -b <&3 >&3"));
   EXPECT_EQ(after.substr(0, 5167), before.substr(0, 5167));
   EXPECT_EQ(after.substr(5167 + 14), before.substr(5167 + 14));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(config.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   for (const auto& e : fs::directory_iterator("b/RA"))
@@ -143,7 +144,8 @@ TEST(ZevBoard, SetReplacesTheFileInPlace) {
 
   // show prints what set wrote, by name, for each kind of file.
   r = Board({"show", "b/node1/EXITINFO.BBS"});
-  EXPECT_EQ(r.out, "UserName=\"Mira Vanderzee\"\nHandle=\"Sysop Mira\"\nSecurity=255\nTimeLimit=60\n");
+  EXPECT_EQ(r.out,
+            "UserName=\"Mira Vanderzee\"\nHandle=\"Sysop Mira\"\nSecurity=255\nTimeLimit=60\n");
   ASSERT_EQ(Board({"set", "b/RA/LIMITS.RA", "Minutes2", "50"}).code, 0);
   r = Board({"show", "b/RA/LIMITS.RA"});
   EXPECT_NE(r.out.find("Level2=100\nMinutes2=50\n"), std::string::npos) << r.out;

@@ -73,8 +73,11 @@ TEST(BoardFields, SetChangesOnlyItsFieldAndShowsItBack) {
     std::string after = before, why;
     ASSERT_TRUE(SetField(c.kind, after, c.field, c.value, &why)) << why;
     ASSERT_EQ(after.size(), before.size());
-    for (size_t i = 0; i < size; ++i)
-      if (i < c.offset || i >= c.offset + c.length) ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    for (size_t i = 0; i < size; ++i) {
+      if (i < c.offset || i >= c.offset + c.length) {
+        ASSERT_EQ(after[i], before[i]) << "byte " << i;
+      }
+    }
     std::string name = c.field;
     for (const FieldLine& f : ShowFields(c.kind, after))
       if (strcasecmp(f.name.c_str(), c.field) == 0) name = f.name;
@@ -109,12 +112,14 @@ struct Refusal {
 
 TEST(BoardFields, ValuesThatDoNotFitAreRefusedWithTheLimit) {
   const Refusal cases[] = {
-      {BoardFile::kConfig, "UploadCommand", std::string(61, 'x'), "61 characters do not fit; it holds a text of at most 60 characters"},
+      {BoardFile::kConfig, "UploadCommand", std::string(61, 'x'),
+       "61 characters do not fit; it holds a text of at most 60 characters"},
       {BoardFile::kConfig, "SysopKeyCommand4", std::string(61, 'x'), "at most 60 characters"},
       {BoardFile::kConfig, "ChatCommand", "bell\x07", "holds a control character"},
       {BoardFile::kConfig, "ChatCommand", "euro €", "holds \"€\", which code page 437 lacks"},
       {BoardFile::kConfig, "ChatCommand", "\xff\xfe", "is not UTF-8 text"},
-      {BoardFile::kConfig, "StatusBarForeground", "16", "\"16\" does not fit; it holds a number from 0 to 15"},
+      {BoardFile::kConfig, "StatusBarForeground", "16",
+       "\"16\" does not fit; it holds a number from 0 to 15"},
       {BoardFile::kConfig, "StatusBarBackground", "8", "a number from 0 to 7"},
       {BoardFile::kConfig, "InactivityTimeout", "65536", "a number from 0 to 65535"},
       {BoardFile::kConfig, "InactivityTimeout", "-1", "a number from 0 to 65535"},
@@ -167,7 +172,8 @@ TEST(BoardFields, TheKindComesFromTheNameElseTheSize) {
       {"/etc/zevlc/caller.tpl", 2363, true, BoardFile::kExitInfo, ""},
       {"board.cfg", 6331, true, BoardFile::kConfig, ""},
       {"levels", 160, true, BoardFile::kLimits, ""},
-      {"CONFIG.RA", 6330, false, BoardFile::kConfig, "is 6330 bytes; CONFIG.RA holds at least 6331"},
+      {"CONFIG.RA", 6330, false, BoardFile::kConfig,
+       "is 6330 bytes; CONFIG.RA holds at least 6331"},
       {"EXITINFO.BBS", 100, false, BoardFile::kExitInfo, "holds at least 2363"},
       {"LIMITS.RA", 81, false, BoardFile::kLimits, "records of 80 bytes"},
       {"notes.txt", 1000, false, BoardFile::kConfig, "neither its name nor its size (1000 bytes)"},
@@ -178,8 +184,12 @@ TEST(BoardFields, TheKindComesFromTheNameElseTheSize) {
     BoardFile kind = BoardFile::kConfig;
     std::string why;
     EXPECT_EQ(KindOf(c.path, c.size, &kind, &why), c.ok) << why;
-    if (c.ok) EXPECT_EQ(kind, c.kind);
-    if (!c.ok) EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    if (c.ok) {
+      EXPECT_EQ(kind, c.kind);
+    }
+    if (!c.ok) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
   }
 }
 

@@ -25,7 +25,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why
     *why = Reason("cannot open", path, errno);
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = errno;
     ::close(fd);
@@ -65,7 +65,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string*
   }
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  struct stat old{};
+  struct stat old {};
   bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed) mode = old.st_mode & 07777;
 

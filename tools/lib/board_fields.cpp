@@ -17,8 +17,7 @@ using door::LString;
 using door::RaConfigRecord;
 
 bool SameLetters(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -49,7 +48,11 @@ bool ToCp437(const std::string& utf8, std::string* out, std::string* why) {
   out->clear();
   for (size_t i = 0; i < utf8.size();) {
     auto b = static_cast<unsigned char>(utf8[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = b < 0x80             ? 0
+                : (b & 0xE0) == 0xC0 ? 1
+                : (b & 0xF0) == 0xE0 ? 2
+                : (b & 0xF8) == 0xF0 ? 3
+                                     : -1;
     if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
       *why = "is not UTF-8 text";
       return false;
@@ -69,7 +72,8 @@ bool ToCp437(const std::string& utf8, std::string* out, std::string* why) {
     }
     int c = platform::host::Cp437FromCodePoint(cp);
     if (c < 0) {
-      *why = "holds \"" + utf8.substr(i, static_cast<size_t>(extra) + 1) + "\", which code page 437 lacks";
+      *why = "holds \"" + utf8.substr(i, static_cast<size_t>(extra) + 1) +
+             "\", which code page 437 lacks";
       return false;
     }
     *out += static_cast<char>(c);
@@ -108,17 +112,27 @@ struct Field {
 using ConfigField = Field<RaConfigRecord>;
 using DropField = Field<ExitInfoRecord>;
 
-#define ZEV_TEXT_FIELD(R, name, width, meaning)                      \
-  {#name, 0, width, 0, meaning, [](const R& r, int) { return r.name(); }, \
-   [](R& r, int, const LString& v) { r.Set##name(v); }, nullptr, nullptr}
-#define ZEV_NUMBER_FIELD(R, name, max, type, meaning)                                    \
-  {#name, 0, 0, max, meaning, nullptr, nullptr, [](const R& r) -> long { return r.name(); }, \
-   [](R& r, long v) { r.Set##name(static_cast<type>(v)); }}
-#define ZEV_KEY_COMMAND(k)                                                                  \
-  {"SysopKeyCommand" #k, k, RaConfigRecord::kKeyCommandWidth, 0, "the command line of ALT-F" #k,                          \
-   [](const RaConfigRecord& r, int i) { return r.SysopKeyCommand(i); },                     \
-   [](RaConfigRecord& r, int i, const LString& v) { r.SetSysopKeyCommand(i, v); }, nullptr, \
-   nullptr}
+#define ZEV_TEXT_FIELD(R, name, width, meaning)                                                  \
+  {                                                                                              \
+#name, 0, width, 0, meaning,                                                                 \
+        [](const R& r,                                                                           \
+           int) { return r.name(); }, [](R & r, int,                                             \
+                                         const LString& v) { r.Set##name(v); }, nullptr, nullptr \
+  }
+#define ZEV_NUMBER_FIELD(R, name, max, type, meaning)                                            \
+  {                                                                                              \
+#name, 0, 0, max, meaning, nullptr, nullptr,                                                 \
+        [](const R& r)                                                                           \
+             -> long { return r.name(); },                                                       \
+                                        [](R & r, long v) { r.Set##name(static_cast<type>(v)); } \
+  }
+#define ZEV_KEY_COMMAND(k)                                                                        \
+  {                                                                                               \
+    "SysopKeyCommand" #k, k, RaConfigRecord::kKeyCommandWidth, 0, "the command line of ALT-F" #k, \
+        [](const RaConfigRecord& r, int i) { return r.SysopKeyCommand(i); },                      \
+        [](RaConfigRecord& r, int i, const LString& v) { r.SetSysopKeyCommand(i, v); }, nullptr,  \
+        nullptr                                                                                   \
+  }
 
 const ConfigField kConfigFields[] = {
     ZEV_TEXT_FIELD(RaConfigRecord, TextFilesPath, RaConfigRecord::kPathWidth,
@@ -150,8 +164,7 @@ const ConfigField kConfigFields[] = {
 const DropField kDropFields[] = {
     ZEV_TEXT_FIELD(ExitInfoRecord, UserName, 35, "the caller's full name"),
     ZEV_TEXT_FIELD(ExitInfoRecord, Handle, 35, "the caller's alias"),
-    ZEV_NUMBER_FIELD(ExitInfoRecord, Security, 65535, uint16_t,
-                     "the caller's security level"),
+    ZEV_NUMBER_FIELD(ExitInfoRecord, Security, 65535, uint16_t, "the caller's security level"),
     ZEV_NUMBER_FIELD(ExitInfoRecord, TimeLimit, 65535, uint16_t,
                      "the caller's time limit in minutes"),
 };
@@ -258,9 +271,12 @@ bool SetLimit(std::string& bytes, const std::string& name, const std::string& va
 
 const char* BoardFileName(BoardFile kind) {
   switch (kind) {
-    case BoardFile::kConfig: return "CONFIG.RA";
-    case BoardFile::kExitInfo: return "EXITINFO.BBS";
-    case BoardFile::kLimits: return "LIMITS.RA";
+    case BoardFile::kConfig:
+      return "CONFIG.RA";
+    case BoardFile::kExitInfo:
+      return "EXITINFO.BBS";
+    case BoardFile::kLimits:
+      return "LIMITS.RA";
   }
   return "";
 }
@@ -306,8 +322,12 @@ bool KindOf(const std::string& path, uint64_t size, BoardFile* kind, std::string
 std::vector<FieldLine> ShowFields(BoardFile kind, const std::string& bytes) {
   std::vector<FieldLine> out;
   switch (kind) {
-    case BoardFile::kConfig: ShowRecord(kConfigFields, bytes, out); break;
-    case BoardFile::kExitInfo: ShowRecord(kDropFields, bytes, out); break;
+    case BoardFile::kConfig:
+      ShowRecord(kConfigFields, bytes, out);
+      break;
+    case BoardFile::kExitInfo:
+      ShowRecord(kDropFields, bytes, out);
+      break;
     case BoardFile::kLimits:
       for (size_t at = 0, n = 1; at + LimitsRecord::kSize <= bytes.size();
            at += LimitsRecord::kSize, ++n) {
@@ -324,9 +344,12 @@ std::vector<FieldLine> ShowFields(BoardFile kind, const std::string& bytes) {
 bool SetField(BoardFile kind, std::string& bytes, const std::string& field,
               const std::string& value, std::string* why) {
   switch (kind) {
-    case BoardFile::kConfig: return SetInRecord(kConfigFields, bytes, field, value, why);
-    case BoardFile::kExitInfo: return SetInRecord(kDropFields, bytes, field, value, why);
-    case BoardFile::kLimits: return SetLimit(bytes, field, value, why);
+    case BoardFile::kConfig:
+      return SetInRecord(kConfigFields, bytes, field, value, why);
+    case BoardFile::kExitInfo:
+      return SetInRecord(kDropFields, bytes, field, value, why);
+    case BoardFile::kLimits:
+      return SetLimit(bytes, field, value, why);
   }
   return false;
 }

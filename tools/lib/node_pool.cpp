@@ -27,8 +27,7 @@ bool Number(const std::string& s, long max, long* v) {
 
 }  // namespace
 
-bool ParsePool(const std::string& text, const std::string& file, NodePool* pool,
-               std::string* why) {
+bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why) {
   *pool = NodePool();
   std::set<long> numbers;
   std::set<std::string> directories;
@@ -71,7 +70,8 @@ bool ParsePool(const std::string& text, const std::string& file, NodePool* pool,
     } else if (key == "door") {
       pool->door = value;
     } else if (key == "speed") {
-      if (!Number(value, 999999, &pool->speed)) return bad("speed is a number, not \"" + value + "\"");
+      if (!Number(value, 999999, &pool->speed))
+        return bad("speed is a number, not \"" + value + "\"");
     } else if (key == "background") {
       pool->background = value;
     } else if (key == "env") {

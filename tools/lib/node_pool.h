@@ -36,7 +36,6 @@ struct NodePool {
 
 // Reads the pool from the file's text; false and why ("FILE line N: ...")
 // for a line it does not know or a value that cannot be used.
-bool ParsePool(const std::string& text, const std::string& file, NodePool* pool,
-               std::string* why);
+bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why);
 
 }  // namespace zevtools
