@@ -87,17 +87,22 @@ connect() {  # connect FD: opens a caller on descriptor FD, tries for 5 s
 connect 5 || fail "nothing listens on 127.0.0.1:$port ($(cat "$tmp/launcher.out"))"
 cat <&5 >"$tmp/caller1.out" &
 readers="$readers $!"
-wait_for "$tmp/caller1.out" 80 "press enter" || fail "caller 1 got no page: $(cat -v "$tmp/caller1.out" | head -c 300)"
+wait_for "$tmp/zevlc.log" 80 'node=1 .* start' || fail "no session on node 1 for caller 1: $(cat "$tmp/zevlc.log")"
 connect 6 || fail "caller 2 cannot connect"
 cat <&6 >"$tmp/caller2.out" &
 readers="$readers $!"
-wait_for "$tmp/caller2.out" 80 "press enter" || fail "caller 2 got no page: $(cat -v "$tmp/caller2.out" | head -c 300)"
+wait_for "$tmp/zevlc.log" 80 'node=2 .* start' || fail "no session on node 2 for caller 2: $(cat "$tmp/zevlc.log")"
 
 connect 7 || fail "caller 3 cannot connect"
 timeout 10 cat <&7 >"$tmp/caller3.out"
 grep -qa "All nodes are busy, please call back later." "$tmp/caller3.out" ||
   fail "caller 3 was not told all nodes are busy: $(cat -v "$tmp/caller3.out" | head -c 300)"
 
+# Both doors still on line (the third caller found them busy), each with
+# its caller's screen begun: the clear screen of the first page.
+for n in 1 2; do
+  grep -qa $'\e\[2J' "$tmp/caller$n.out" || fail "caller $n got no page: $(cat -v "$tmp/caller$n.out" | head -c 300)"
+done
 log=$(cat "$tmp/zevlc.log" 2>/dev/null)
 grep -q ' node=1 .*caller="Launch Check" start' <<<"$log" || fail "no session on node 1: $log"
 grep -q ' node=2 .*caller="Launch Check" start' <<<"$log" || fail "no session on node 2: $log"
