@@ -206,7 +206,7 @@ using LaunchArgs = std::vector<std::string> (*)(const std::string& tool, int por
 // Two callers at once get the two nodes, each its own drop file from the
 // template and its own mirror and key FIFO; a third at once is told all
 // are busy and hung up; a caller who goes frees the node for the next.
-void TwoCallersAtOnce(const char* toolName, LaunchArgs launchArgs) {
+void TwoCallersAtOnce(const char* toolName, const char* lineKind, LaunchArgs launchArgs) {
   std::string tool = OnPath(toolName);
   if (tool.empty()) GTEST_SKIP() << toolName << " not installed";
   NodeBoard nb;
@@ -226,6 +226,7 @@ void TwoCallersAtOnce(const char* toolName, LaunchArgs launchArgs) {
   EXPECT_EQ(c.got, kBusy);
 
   const std::string log = nb.Log();
+  EXPECT_EQ(Count(log, std::string(" line=") + lineKind + " "), 3) << log;
   EXPECT_EQ(Count(log, " node=1 "), 1) << log;
   EXPECT_EQ(Count(log, " node=2 "), 1) << log;
   EXPECT_EQ(Count(log, "caller=\"Template Caller\" start"), 2) << log;
@@ -234,6 +235,8 @@ void TwoCallersAtOnce(const char* toolName, LaunchArgs launchArgs) {
     EXPECT_TRUE(fs::exists(nb.board.Root() + "/n" + n + "/EXITINFO.BBS")) << n;
     EXPECT_TRUE(fs::is_fifo(nb.run + "/node" + n + ".keys")) << n;
     EXPECT_TRUE(fs::exists(nb.run + "/node" + n + ".scr")) << n;
+    // On a pty the door's console is moved off the caller's line.
+    EXPECT_EQ(fs::exists(nb.run + "/node" + n + ".out"), std::string(lineKind) == "device") << n;
   }
 
   ::close(a.fd);
@@ -275,7 +278,7 @@ TEST(NodeLauncher, SystemdSocketActivateListenFds) {
 // A pty for each caller, as a telnet daemon gives one: the line is the
 // device, and the door's console is moved off it.
 TEST(NodeLauncher, SocatOnAPty) {
-  TwoCallersAtOnce("socat", [](const std::string& tool, int port, const std::string&) {
+  TwoCallersAtOnce("socat", "device", [](const std::string& tool, int port, const std::string&) {
     return std::vector<std::string>{
         tool, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
         std::string("EXEC:") + ZEV_NODE_TOOL + ",pty,setsid,ctty,raw,echo=0"};
