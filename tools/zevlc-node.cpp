@@ -75,6 +75,8 @@ void Usage(std::FILE* to) {
                "usage: zevlc-node [--pool FILE]    run by a super-server or telnet daemon\n"
                "                                   for each caller (see zevlc-node(1))\n"
                "       zevlc-node -h | --help\n"
+               "A telnet daemon's login arguments (-p, -h HOST, -f, a user name) are\n"
+               "taken and left aside.\n"
                "The pool is FILE, else $ZEVLC_NODES, else %s.\n"
                "Exit codes: the door's once it runs; %d all nodes busy; %d no caller's\n"
                "line found; %d the node could not be set up or the door not started;\n"
@@ -250,6 +252,12 @@ int main(int argc, char** argv) {
   std::string poolPath;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // A telnet daemon runs its program as it runs login(1): -p, -h HOST,
+    // -f, a user name. Those are taken and left aside; -h alone is help.
+    if (a == "-h" && i + 1 < argc) {
+      ++i;
+      continue;
+    }
     if (a == "-h" || a == "--help") {
       Usage(stdout);
       return 0;
@@ -258,6 +266,8 @@ int main(int argc, char** argv) {
       poolPath = argv[++i];
     } else if (a.rfind("--pool=", 0) == 0) {
       poolPath = a.substr(7);
+    } else if (a == "-p" || a == "-f" || a == "--" || (!a.empty() && a[0] != '-')) {
+      continue;
     } else {
       std::fprintf(stderr, "zevlc-node: %s %s\n",
                    a == "--pool" ? "--pool needs a FILE:" : "unknown argument", a.c_str());

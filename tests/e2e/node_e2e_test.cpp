@@ -362,6 +362,15 @@ TEST(NodeLauncher, RefusalsAreToldWithTheirReason) {
   const Case cases[] = {
       {"help", {"--help"}, {}, true, 0, "usage: zevlc-node [--pool FILE]", ""},
       {"unknown option", {"--nodes", "x"}, {}, true, 64, "", "unknown argument --nodes"},
+      {"unknown short option", {"-x"}, {}, true, 64, "", "unknown argument -x"},
+      // A telnet daemon's login arguments are left aside: the pool is used.
+      {"login arguments",
+       {"-p", "-h", "10.0.0.7", "-f", "guest"},
+       {"ZEVLC_NODES=" + nb.board.Root() + "/no-node"},
+       true,
+       78,
+       kOutOfOrder,
+       "names no node"},
       {"no line", {}, {pool}, false, 66, "", "no caller's line: standard input is neither"},
       {"pool missing",
        {"--pool", nb.board.Root() + "/missing"},

@@ -1,8 +1,11 @@
 #include "tools/lib/board_fields.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <type_traits>
 
 #include "door/frame/records.h"
 #include "platform/host/cp437.h"
