@@ -251,7 +251,7 @@ void TwoCallersAtOnce(const char* toolName, const char* lineKind, LaunchArgs lau
 }
 
 TEST(NodeLauncher, SystemdSocketActivateInetd) {
-  TwoCallersAtOnce("systemd-socket-activate",
+  TwoCallersAtOnce("systemd-socket-activate", "telnet",
                    [](const std::string& tool, int port, const std::string& pool) {
                      return std::vector<std::string>{tool,
                                                      "--inetd",
@@ -266,13 +266,14 @@ TEST(NodeLauncher, SystemdSocketActivateInetd) {
 
 // Without --inetd the connection is descriptor 3, told by LISTEN_FDS.
 TEST(NodeLauncher, SystemdSocketActivateListenFds) {
-  TwoCallersAtOnce(
-      "systemd-socket-activate", [](const std::string& tool, int port, const std::string& pool) {
-        return std::vector<std::string>{tool,         "--accept",
-                                        "-l",         "127.0.0.1:" + std::to_string(port),
-                                        "-E",         "ZEVLC_NODES=" + pool,
-                                        ZEV_NODE_TOOL};
-      });
+  TwoCallersAtOnce("systemd-socket-activate", "telnet",
+                   [](const std::string& tool, int port, const std::string& pool) {
+                     return std::vector<std::string>{
+                         tool,         "--accept",
+                         "-l",         "127.0.0.1:" + std::to_string(port),
+                         "-E",         "ZEVLC_NODES=" + pool,
+                         ZEV_NODE_TOOL};
+                   });
 }
 
 // A pty for each caller, as a telnet daemon gives one: the line is the
