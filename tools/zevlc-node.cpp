@@ -44,6 +44,7 @@ constexpr int kAllBusy = 75;
 constexpr int kBadPool = 78;
 
 constexpr const char* kDefaultPool = "/etc/zevlc/nodes";
+constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 constexpr const char* kBusyText = "All nodes are busy, please call back later.\r\n";
 constexpr const char* kOutOfOrderText =
     "This board cannot take your call now, please call back later.\r\n";
@@ -77,7 +78,7 @@ void Usage(std::FILE* to) {
                "       zevlc-node -h | --help\n"
                "A telnet daemon's login arguments (-p, -h HOST, -f, a user name) are\n"
                "taken and left aside.\n"
-               "The pool is FILE, else $ZEVLC_NODES, else %s.\n"
+               "The pool is FILE, else $ZEVLC_NODES (not on a pty), else %s.\n"
                "Exit codes: the door's once it runs; %d all nodes busy; %d no caller's\n"
                "line found; %d the node could not be set up or the door not started;\n"
                "%d the pool file cannot be used; %d usage.\n",
@@ -185,16 +186,14 @@ void TellCaller(const Line& line, const char* text) {
   std::exit(code);
 }
 
-// zevlc beside this program, else the first on PATH.
-std::string FindDoor() {
+// zevlc beside this program, else the first in the search path dirs.
+std::string FindDoor(const std::string& dirs) {
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) {
     fs::path beside = self.parent_path() / "zevlc";
     if (::access(beside.c_str(), X_OK) == 0) return beside.string();
   }
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
@@ -275,11 +274,6 @@ int main(int argc, char** argv) {
       return kUsage;
     }
   }
-  if (poolPath.empty()) {
-    const char* env = std::getenv("ZEVLC_NODES");
-    poolPath = env && *env ? env : kDefaultPool;
-  }
-
   Line line;
   bool found = FindLine(&line);
   gWhere.stderrIsLine = found && SameFile(2, line.fd);
@@ -300,6 +294,16 @@ int main(int argc, char** argv) {
     return kNoLine;
   }
 
+  // A telnet daemon on a pty may pass on variables that the caller set
+  // through telnet: there the pool is never taken from the environment,
+  // and the door gets only the terminal's and the language's variables
+  // from it, and a fixed search path.
+  const bool callerEnvironment = !line.socket;
+  if (poolPath.empty()) {
+    const char* env = callerEnvironment ? nullptr : std::getenv("ZEVLC_NODES");
+    poolPath = env && *env ? env : kDefaultPool;
+  }
+
   std::string text, why;
   zevtools::NodePool pool;
   if (!zevtools::ReadWholeFile(poolPath, &text, &why))
@@ -309,7 +313,7 @@ int main(int argc, char** argv) {
     Refuse(line, kOutOfOrderText, why + "; the caller was turned away", "start-up error: node pool",
            kBadPool);
   gWhere.log = pool.log;
-  if (pool.ra.empty() && std::getenv("RA")) pool.ra = std::getenv("RA");
+  if (pool.ra.empty() && !callerEnvironment && std::getenv("RA")) pool.ra = std::getenv("RA");
   if (pool.ra.empty())
     Refuse(line, kOutOfOrderText,
            poolPath + " names no ra directory and RA is not set; the caller was turned away",
@@ -376,7 +380,9 @@ int main(int argc, char** argv) {
            nodeText + ": cannot make the key FIFO " + keys + ": " + std::strerror(errno),
            "start-up error: key FIFO", kNodeFailed);
 
-  std::string door = pool.door.empty() ? FindDoor() : pool.door;
+  const char* inheritedPath = callerEnvironment ? nullptr : std::getenv("PATH");
+  const std::string searchPath = inheritedPath ? inheritedPath : kDefaultSearchPath;
+  std::string door = pool.door.empty() ? FindDoor(searchPath) : pool.door;
   if (door.empty() || ::access(door.c_str(), X_OK) != 0)
     Refuse(line, kOutOfOrderText,
            door.empty() ? "no zevlc beside zevlc-node nor on PATH"
@@ -386,11 +392,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("LISTEN_", 0) != 0) env.push_back(v);
+    if (v.rfind("LISTEN_", 0) == 0) continue;
+    if (callerEnvironment && v.rfind("TERM=", 0) != 0 && v.rfind("LANG=", 0) != 0 &&
+        v.rfind("LC_", 0) != 0)
+      continue;
+    env.push_back(v);
   }
   // A super-server may pass no environment at all; the door's programs
   // still need a search path.
-  if (!std::getenv("PATH")) SetEnv(env, "PATH", "/usr/local/bin:/usr/bin:/bin");
+  SetEnv(env, "PATH", searchPath);
   SetEnv(env, "RA", pool.ra);
   SetEnv(env, "ZEVDOOR_PORT1", line.port);
   if (!pool.charset.empty()) SetEnv(env, "ZEVDOOR_CHARSET1", pool.charset);

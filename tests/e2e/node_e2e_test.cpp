@@ -279,11 +279,13 @@ TEST(NodeLauncher, SystemdSocketActivateListenFds) {
 // A pty for each caller, as a telnet daemon gives one: the line is the
 // device, and the door's console is moved off it.
 TEST(NodeLauncher, SocatOnAPty) {
-  TwoCallersAtOnce("socat", "device", [](const std::string& tool, int port, const std::string&) {
-    return std::vector<std::string>{
-        tool, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-        std::string("EXEC:") + ZEV_NODE_TOOL + ",pty,setsid,ctty,raw,echo=0"};
-  });
+  TwoCallersAtOnce(
+      "socat", "device", [](const std::string& tool, int port, const std::string& pool) {
+        return std::vector<std::string>{
+            tool, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+            std::string("EXEC:") + ZEV_NODE_TOOL + " --pool " + pool +
+                ",pty,setsid,ctty,raw,echo=0"};
+      });
 }
 
 // The launcher run on one end of a socket pair, as an inetd would run it.
@@ -409,6 +411,65 @@ TEST(NodeLauncher, RefusalsAreToldWithTheirReason) {
   }
   EXPECT_EQ(Count(nb.Log(), "by=zevlc-node end=\"all nodes busy\" exit=75"), 1) << nb.Log();
   ::close(held[0]);
+}
+
+// zevlc-node on a new pty, as a telnet daemon runs it; the caller's side
+// is read to its end. The exit code, or -1.
+int RunOnPty(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  std::string slave = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);  // the controlling terminal
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(ZEV_NODE_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ZEV_NODE_TOOL, argv.data());
+    ::_exit(127);
+  }
+  Caller reader;
+  reader.fd = master;
+  reader.ReadToEnd(5000);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A telnet daemon may pass on what the caller set through telnet: on a
+// pty the door gets only the terminal's and the language's variables and
+// a fixed search path; on a super-server's socket the environment is the
+// sysop's and passes on.
+TEST(NodeLauncher, OnAPtyTheCallersVariablesStayOut) {
+  NodeBoard nb(1);
+  // A stand-in door that records what it was given.
+  nb.board.Write("door.sh", "#!/bin/sh\nenv > door.env\necho \"$@\" > door.args\n");
+  ::chmod((nb.board.Root() + "/door.sh").c_str(), 0755);
+  nb.board.Write("nodes", zevtest::ReadFile(nb.pool) + "door " + nb.board.Root() + "/door.sh\n");
+  const std::vector<std::string> fromCaller = {"COMSPEC=/tmp/evil",   "ZEVLC_NODES=/tmp/evil",
+                                               "RA=/tmp/evil",        "PATH=/tmp/evil",
+                                               "TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+  const std::string envFile = nb.board.Root() + "/n1/door.env";
+
+  ASSERT_EQ(RunOnPty({"--pool", nb.pool}, fromCaller), 0);
+  std::string env = zevtest::ReadFile(envFile);
+  EXPECT_EQ(zevtest::ReadFile(nb.board.Root() + "/n1/door.args"), "/P1 /N1 /B38400 lastcall\n");
+  for (const char* kept : {"TERM=xterm-256color\n", "LC_ALL=C.UTF-8\n",
+                           "PATH=/usr/local/bin:/usr/bin:/bin\n", "ZEVDOOR_PORT1=/dev/pts/"})
+    EXPECT_NE(env.find(kept), std::string::npos) << kept << " in\n" << env;
+  EXPECT_NE(env.find("RA=" + nb.board.RaDir() + "\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("evil"), std::string::npos) << env;
+
+  NodeRun r = RunNode({"--pool", nb.pool}, {"COMSPEC=/bin/bash"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  env = zevtest::ReadFile(envFile);
+  EXPECT_NE(env.find("COMSPEC=/bin/bash\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZEVDOOR_PORT1=telnet:0\n"), std::string::npos) << env;
 }
 
 struct PoolCase {
