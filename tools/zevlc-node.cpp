@@ -10,6 +10,12 @@
 //   a socket on standard input (inetd, xinetd, Accept=yes with
 //   StandardInput=socket, systemd-socket-activate --inetd): telnet:0;
 //   a terminal on standard input (a telnet daemon's pty): that device.
+//
+// A program rather than a shell script: the line's kind is told by fstat
+// and getsockopt, the lock and the pty must reach the door as descriptors
+// at known numbers across the exec, the drop file is replaced atomically,
+// the caller's environment is filtered, and the busy notice is drained in
+// a bounded poll, none of which a POSIX shell does on its own.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
