@@ -509,6 +509,14 @@ TEST(NodePool, SettingsAndTheirMistakes) {
   EXPECT_EQ(pool.nodes[1].directory, "/bbs/node2");
   EXPECT_EQ(pool.rundir, "/run/zevlc");
   EXPECT_EQ(pool.speed, 38400);
+
+  // The shipped pool reads, with the run directory the viewer looks in.
+  const std::string shipped = std::string(ZEV_SOURCE_DIR) + "/dist/etc/nodes";
+  ASSERT_TRUE(zevtools::ParsePool(zevtest::ReadFile(shipped), shipped, &pool, &why)) << why;
+  EXPECT_EQ(pool.nodes.size(), 4u);
+  EXPECT_EQ(pool.rundir, "/run/zevlc");
+  EXPECT_EQ(pool.dropTemplate, "/etc/zevlc/EXITINFO.BBS");
+  EXPECT_EQ(pool.charset, "auto");
 }
 
 }  // namespace
