@@ -26,11 +26,6 @@ using platform::pc::ThePc;
 constexpr const char* kExitInfoName = "EXITINFO.BBS";
 constexpr const char* kExitInfoTemp = "EXITINFO.$$$";
 
-// LIMITS.RA: security level and the minutes allowed for it.
-using LimitsRecord = RecordImage<80>;
-constexpr size_t kLimitsLevel = 0;
-constexpr size_t kLimitsMinutes = 2;
-
 // FILES.RA and MESSAGES.RA share the name's place; only FILES.RA has a path.
 constexpr size_t kFileAreaSize = 168;
 constexpr size_t kMsgAreaSize = 224;
@@ -141,12 +136,11 @@ void CheckTimeLimit() {
       break;
     }
     position += static_cast<int64_t>(current.bytes.size());
-    if (current.U16(kLimitsLevel) <= security) best = current;
-    if (current.U16(kLimitsLevel) >= security || position >= size) break;
+    if (current.Level() <= security) best = current;
+    if (current.Level() >= security || position >= size) break;
   }
   files.Close(handle);
-  if (ok && best.U16(kLimitsMinutes) != Session.ExitInfo->TimeLimit())
-    Session.TimeLimitDiffers = true;
+  if (ok && best.Minutes() != Session.ExitInfo->TimeLimit()) Session.TimeLimitDiffers = true;
 }
 
 // The area and group names of the caller's current areas; a name whose

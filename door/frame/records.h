@@ -133,20 +133,33 @@ struct ExitInfoRecord : RecordImage<2363> {
 // The first 6331 bytes of CONFIG.RA, read only.
 struct RaConfigRecord : RecordImage<6331> {
   static constexpr size_t kSize = 6331;
-  // Texts whose declared width the door does not rely on: the length byte
-  // counts, up to the end of the record.
+  // The door reads the four texts below by their length byte alone, up to
+  // the end of the record. A writer keeps each to this width, so that a
+  // long value never runs over the board's next setting.
+  static constexpr int kPathWidth = 60;
+  static constexpr int kCommandWidth = 60;
   ZEV_TEXT(TextFilesPath, 812, 255)
   ZEV_U16(InactivityTimeout, 1479)
   ZEV_U8(StatusBarForeground, 1524)
   ZEV_U8(StatusBarBackground, 1525)
   // Command line of ALT-F1 .. ALT-F10, k = 1 .. 10.
-  LString SysopKeyCommand(int k) const { return Text(1552 + 61 * static_cast<size_t>(k - 1), 60); }
+  static constexpr int kKeyCommandWidth = 60;
+  LString SysopKeyCommand(int k) const {
+    return Text(1552 + 61 * static_cast<size_t>(k - 1), kKeyCommandWidth);
+  }
   void SetSysopKeyCommand(int k, const LString& v) {
-    SetText(1552 + 61 * static_cast<size_t>(k - 1), 60, v);
+    SetText(1552 + 61 * static_cast<size_t>(k - 1), kKeyCommandWidth, v);
   }
   ZEV_TEXT(ChatCommand, 2822, 255)
   ZEV_TEXT(NodeMessagePath, 3027, 255)
   ZEV_TEXT(UploadCommand, 5167, 255)
+};
+
+// LIMITS.RA: records of 80 bytes, in rising order of level.
+struct LimitsRecord : RecordImage<80> {
+  static constexpr size_t kSize = 80;
+  ZEV_U16(Level, 0)    // the security level
+  ZEV_U16(Minutes, 2)  // the minutes a day allowed at that level
 };
 
 #undef ZEV_U16

@@ -1,12 +1,5 @@
-// mkboard DIR: writes a small sample board into DIR, the same bytes on
-// every run (a fixed seed, no clock):
-//   RA/        CONFIG.RA, LIMITS.RA, FILES.RA, MESSAGES.RA, FGROUPS.RA,
-//              MGROUPS.RA and LASTCALL.BBS with 40 invented callers
-//   node1/     EXITINFO.BBS of the sysop at the console
-//   zevlc.cfg  a list layout that matches the background
-//   LASTCALL1.ANS  the background: CP437 block art in ANSI colours
-// The door goes beside zevlc.cfg; run it with RA=DIR/RA from DIR/node1
-// (tools/demo.sh does that on a copy).
+#include "tools/lib/sample_board.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +11,7 @@
 #include "door/frame/output.h"
 #include "door/frame/records.h"
 #include "platform/host/cp437.h"
+#include "tools/lib/atomic_file.h"
 
 namespace {
 
@@ -49,12 +43,14 @@ std::string Bytes(const Record& r) {
   return std::string(r.bytes.begin(), r.bytes.end());
 }
 
-bool WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::fprintf(stderr, "mkboard: cannot write %s\n", path.c_str());
-  return static_cast<bool>(out);
+bool WriteFile(const fs::path& path, const std::string& bytes, std::string* why) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) {
+    *why = "cannot make the directory " + path.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  return zevtools::ReplaceFile(path.string(), bytes, why);
 }
 
 // A small fixed-seed generator, the same on every machine.
@@ -84,9 +80,9 @@ std::string LimitsRa() {
   const uint16_t limits[][2] = {{10, 30}, {100, 45}, {255, 60}};
   std::string bytes;
   for (const auto& l : limits) {
-    door::RecordImage<80> r;
-    r.SetU16(0, l[0]);
-    r.SetU16(2, l[1]);
+    door::LimitsRecord r;
+    r.SetLevel(l[0]);
+    r.SetMinutes(l[1]);
     bytes += Bytes(r);
   }
   return bytes;
@@ -391,22 +387,21 @@ std::string Sauce(size_t fileSize) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mkboard DIR\n");
-    return 2;
-  }
-  fs::path dir = argv[1];
+namespace zevtools {
+
+bool WriteSampleBoard(const std::string& directory, std::string* why) {
+  fs::path dir = directory;
   std::string art = ToAnsi(Background());
-  bool ok = WriteFile(dir / "RA/CONFIG.RA", ConfigRa()) &&
-            WriteFile(dir / "RA/LIMITS.RA", LimitsRa()) &&
-            WriteFile(dir / "RA/FILES.RA", FilesRa()) &&
-            WriteFile(dir / "RA/MESSAGES.RA", MessagesRa()) &&
-            WriteFile(dir / "RA/FGROUPS.RA", Groups({"Main files"})) &&
-            WriteFile(dir / "RA/MGROUPS.RA", Groups({"Main messages"})) &&
-            WriteFile(dir / "RA/LASTCALL.BBS", LastCallBbs()) &&
-            WriteFile(dir / "node1/EXITINFO.BBS", ExitInfo()) &&
-            WriteFile(dir / "zevlc.cfg", Settings()) &&
-            WriteFile(dir / "LASTCALL1.ANS", art + '\x1a' + Sauce(art.size()));
-  return ok ? 0 : 1;
+  return WriteFile(dir / "RA/CONFIG.RA", ConfigRa(), why) &&
+         WriteFile(dir / "RA/LIMITS.RA", LimitsRa(), why) &&
+         WriteFile(dir / "RA/FILES.RA", FilesRa(), why) &&
+         WriteFile(dir / "RA/MESSAGES.RA", MessagesRa(), why) &&
+         WriteFile(dir / "RA/FGROUPS.RA", Groups({"Main files"}), why) &&
+         WriteFile(dir / "RA/MGROUPS.RA", Groups({"Main messages"}), why) &&
+         WriteFile(dir / "RA/LASTCALL.BBS", LastCallBbs(), why) &&
+         WriteFile(dir / "node1/EXITINFO.BBS", ExitInfo(), why) &&
+         WriteFile(dir / "zevlc.cfg", Settings(), why) &&
+         WriteFile(dir / "LASTCALL1.ANS", art + '\x1a' + Sauce(art.size()), why);
 }
+
+}  // namespace zevtools

@@ -1,0 +1,522 @@
+// zevlc-node as a super-server runs it: each caller at once gets a node of
+// its own, a caller beyond the pool is told that all nodes are busy, and
+// what the launcher cannot do is told, to the caller in one line and to
+// the sysop with the reason.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/door_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/lib/node_pool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zevtest::Board;
+using zevtest::Count;
+
+constexpr const char* kBusy = "All nodes are busy, please call back later.\r\n";
+constexpr const char* kOutOfOrder =
+    "This board cannot take your call now, please call back later.\r\n";
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// A board with two empty node directories and a pool naming them; the
+// door is the board's copy, beside its zevlc.cfg, and the drop file comes
+// from a template.
+struct NodeBoard {
+  Board board;
+  std::string pool = board.Root() + "/nodes";
+  std::string run = board.Root() + "/run";
+  std::string log = board.Root() + "/zevlc.log";
+
+  explicit NodeBoard(int nodes = 2) {
+    std::vector<zevtest::Caller> callers;
+    for (int i = 0; i < 15; ++i) callers.push_back({"Caller " + std::to_string(i), "c"});
+    board.SetCallers(callers);
+    door::ExitInfoRecord info = zevtest::DefaultExitInfo();
+    info.SetUserName("Template Caller");
+    board.Write("template.bbs", std::string(info.bytes.begin(), info.bytes.end()));
+    std::string text = "# two nodes for the test\nra " + board.RaDir() + "\nrundir " + run +
+                       "\ntemplate " + board.Root() + "/template.bbs\nlog " + log +
+                       "\ncharset cp437\ndoor " + board.Binary() + "\nbackground lastcall\n";
+    for (int n = 1; n <= nodes; ++n) {
+      text += "node " + std::to_string(n) + " " + board.Root() + "/n" + std::to_string(n) + "\n";
+    }
+    board.Write("nodes", text);
+  }
+  std::string Log() const { return zevtest::ReadFile(log); }
+};
+
+// A caller's connection: what it received, read with poll and a deadline.
+struct Caller {
+  int fd = -1;
+  std::string got;
+  ~Caller() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool closed = false;
+  // Reads until text arrived (true), the far end closed or the time is up;
+  // an empty text reads to the end.
+  bool ReadUntil(const std::string& text, int timeoutMs) {
+    int64_t end = NowMs() + timeoutMs;
+    while (text.empty() || got.find(text) == std::string::npos) {
+      int64_t left = end - NowMs();
+      if (left <= 0) return false;
+      struct pollfd p = {fd, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        closed = true;
+        return false;
+      }
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Reads to the end of the connection; false when it stays open.
+  bool ReadToEnd(int timeoutMs) {
+    ReadUntil("", timeoutMs);
+    return closed;
+  }
+};
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// Connects to the port, trying again while the launcher is not yet
+// listening (each try waits in poll, none spins).
+bool Connect(int port, Caller* caller, int timeoutMs = 5000) {
+  int64_t end = NowMs() + timeoutMs;
+  for (;;) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      caller->fd = s;
+      return true;
+    }
+    ::close(s);
+    if (NowMs() >= end) return false;
+    ::poll(nullptr, 0, 50);
+  }
+}
+
+// A program run in the background, killed and reaped at the end.
+struct Background {
+  pid_t pid = -1;
+  std::string output;  // its standard output and error
+  Background(const std::vector<std::string>& args, const std::vector<std::string>& env,
+             const std::string& outputFile)
+      : output(outputFile) {
+    pid = ::fork();
+    if (pid == 0) {
+      int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Background() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// Waits until the log holds count lines with text, at most timeoutMs.
+bool LogHas(const NodeBoard& nb, const std::string& text, int count, int timeoutMs) {
+  int64_t end = NowMs() + timeoutMs;
+  while (Count(nb.Log(), text) < count) {
+    if (NowMs() >= end) return false;
+    ::poll(nullptr, 0, 50);
+  }
+  return true;
+}
+
+// Waits until no door holds the lock any more (the door is gone, not
+// only its log line written).
+bool LockFree(const std::string& path, int timeoutMs) {
+  int64_t end = NowMs() + timeoutMs;
+  for (;;) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    if (free) return true;
+    if (NowMs() >= end) return false;
+    ::poll(nullptr, 0, 50);
+  }
+}
+
+// The launcher's command line for the port; the pool goes in ZEVLC_NODES.
+using LaunchArgs = std::vector<std::string> (*)(const std::string& tool, int port,
+                                                const std::string& pool);
+
+// Two callers at once get the two nodes, each its own drop file from the
+// template and its own mirror and key FIFO; a third at once is told all
+// are busy and hung up; a caller who goes frees the node for the next.
+void TwoCallersAtOnce(const char* toolName, const char* lineKind, LaunchArgs launchArgs) {
+  std::string tool = OnPath(toolName);
+  if (tool.empty()) GTEST_SKIP() << toolName << " not installed";
+  NodeBoard nb;
+  int port = FreePort();
+  Background server(launchArgs(tool, port, nb.pool), {"ZEVLC_NODES=" + nb.pool},
+                    nb.board.Root() + "/launcher.out");
+
+  Caller a, b, c;
+  ASSERT_TRUE(Connect(port, &a));
+  ASSERT_TRUE(a.ReadUntil(zevtest::kBottomLine, 8000)) << a.got;
+  ASSERT_TRUE(Connect(port, &b));
+  ASSERT_TRUE(b.ReadUntil(zevtest::kBottomLine, 8000)) << b.got;
+  ASSERT_TRUE(LogHas(nb, "\" start", 2, 3000)) << nb.Log();
+
+  ASSERT_TRUE(Connect(port, &c));
+  EXPECT_TRUE(c.ReadToEnd(5000)) << "the busy caller was not hung up";
+  EXPECT_EQ(c.got, kBusy);
+
+  const std::string log = nb.Log();
+  EXPECT_EQ(Count(log, std::string(" line=") + lineKind + " "), 3) << log;
+  EXPECT_EQ(Count(log, " node=1 "), 1) << log;
+  EXPECT_EQ(Count(log, " node=2 "), 1) << log;
+  EXPECT_EQ(Count(log, "caller=\"Template Caller\" start"), 2) << log;
+  EXPECT_EQ(Count(log, "by=zevlc-node end=\"all nodes busy\" exit=75"), 1) << log;
+  for (const char* n : {"1", "2"}) {
+    EXPECT_TRUE(fs::exists(nb.board.Root() + "/n" + n + "/EXITINFO.BBS")) << n;
+    EXPECT_TRUE(fs::is_fifo(nb.run + "/node" + n + ".keys")) << n;
+    EXPECT_TRUE(fs::exists(nb.run + "/node" + n + ".scr")) << n;
+    // On a pty the door's console is moved off the caller's line.
+    EXPECT_EQ(fs::exists(nb.run + "/node" + n + ".out"), std::string(lineKind) == "device") << n;
+  }
+
+  ::close(a.fd);
+  a.fd = -1;
+  // Its door ends as a lost carrier (a hang-up signal, on a pty).
+  ASSERT_TRUE(LogHas(nb, "caller=\"Template Caller\" end=", 1, 8000)) << nb.Log();
+  const bool firstWent = Count(nb.Log(), "node=1 line=") == 2;
+  ASSERT_TRUE(LockFree(nb.run + (firstWent ? "/node1.lock" : "/node2.lock"), 5000));
+  Caller d;
+  ASSERT_TRUE(Connect(port, &d));
+  EXPECT_TRUE(d.ReadUntil(zevtest::kBottomLine, 8000)) << d.got;
+}
+
+TEST(NodeLauncher, SystemdSocketActivateInetd) {
+  TwoCallersAtOnce("systemd-socket-activate", "telnet",
+                   [](const std::string& tool, int port, const std::string& pool) {
+                     return std::vector<std::string>{tool,
+                                                     "--inetd",
+                                                     "--accept",
+                                                     "-l",
+                                                     "127.0.0.1:" + std::to_string(port),
+                                                     "-E",
+                                                     "ZEVLC_NODES=" + pool,
+                                                     ZEV_NODE_TOOL};
+                   });
+}
+
+// Without --inetd the connection is descriptor 3, told by LISTEN_FDS.
+TEST(NodeLauncher, SystemdSocketActivateListenFds) {
+  TwoCallersAtOnce("systemd-socket-activate", "telnet",
+                   [](const std::string& tool, int port, const std::string& pool) {
+                     return std::vector<std::string>{
+                         tool,         "--accept",
+                         "-l",         "127.0.0.1:" + std::to_string(port),
+                         "-E",         "ZEVLC_NODES=" + pool,
+                         ZEV_NODE_TOOL};
+                   });
+}
+
+// A pty for each caller, as a telnet daemon gives one: the line is the
+// device, and the door's console is moved off it.
+TEST(NodeLauncher, SocatOnAPty) {
+  TwoCallersAtOnce(
+      "socat", "device", [](const std::string& tool, int port, const std::string& pool) {
+        return std::vector<std::string>{
+            tool, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+            std::string("EXEC:") + ZEV_NODE_TOOL + " --pool " + pool +
+                ",pty,setsid,ctty,raw,echo=0"};
+      });
+}
+
+// The launcher run on one end of a socket pair, as an inetd would run it.
+struct NodeRun {
+  int code = -1;
+  std::string caller, err;
+};
+
+NodeRun RunNode(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                bool socketInput = true) {
+  int pair[2];
+  ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+  char errName[] = "/tmp/zevnode.err.XXXXXX";
+  int errFd = ::mkstemp(errName);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = socketInput ? pair[1] : ::open("/dev/null", O_RDWR);
+    ::dup2(in, 0);
+    ::dup2(in, 1);
+    ::dup2(errFd, 2);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(ZEV_NODE_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ZEV_NODE_TOOL, argv.data());
+    ::_exit(127);
+  }
+  ::close(pair[1]);
+  // A caller who sends nothing more: the launcher's drain after a notice
+  // ends at once.
+  ::shutdown(pair[0], SHUT_WR);
+  Caller reader;
+  reader.fd = pair[0];
+  reader.ReadToEnd(5000);
+  NodeRun r;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.caller = reader.got;
+  r.err = zevtest::ReadFile(errName);
+  ::close(errFd);
+  ::unlink(errName);
+  return r;
+}
+
+// Every refusal says what and why to the sysop, one line to a caller who
+// is there, and ends with its own exit code.
+TEST(NodeLauncher, RefusalsAreToldWithTheirReason) {
+  NodeBoard nb;
+  const std::string pool = "ZEVLC_NODES=" + nb.pool;
+  nb.board.Write("bad-pool", "node 1 /x\nnodes 2 /y\n");
+  nb.board.Write("no-node", "ra /bbs/RA\n");
+
+  // All nodes held: the locks are the launcher's only sign of a busy node.
+  fs::create_directories(nb.run);
+  int held[2];
+  for (int n = 1; n <= 2; ++n) {
+    held[n - 1] = ::open((nb.run + "/node" + std::to_string(n) + ".lock").c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(held[n - 1], LOCK_EX | LOCK_NB), 0);
+  }
+  NodeRun r = RunNode({}, {pool});
+  EXPECT_EQ(r.code, 75);
+  EXPECT_EQ(r.caller, kBusy);
+  EXPECT_NE(r.err.find("zevlc-node: all 2 nodes of " + nb.pool + " are busy"), std::string::npos)
+      << r.err;
+  ::close(held[1]);  // node 2 is free again; node 1 stays taken
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args, env;
+    bool socketInput;
+    int code;
+    const char* caller;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, {}, true, 0, "usage: zevlc-node [--pool FILE]", ""},
+      {"unknown option", {"--nodes", "x"}, {}, true, 64, "", "unknown argument --nodes"},
+      {"unknown short option", {"-x"}, {}, true, 64, "", "unknown argument -x"},
+      // A telnet daemon's login arguments are left aside: the pool is used.
+      {"login arguments",
+       {"-p", "-h", "10.0.0.7", "-f", "guest"},
+       {"ZEVLC_NODES=" + nb.board.Root() + "/no-node"},
+       true,
+       78,
+       kOutOfOrder,
+       "names no node"},
+      {"no line", {}, {pool}, false, 66, "", "no caller's line: standard input is neither"},
+      {"pool missing",
+       {"--pool", nb.board.Root() + "/missing"},
+       {},
+       true,
+       78,
+       kOutOfOrder,
+       "the node pool: cannot open " + nb.board.Root() + "/missing: No such file or directory"},
+      {"pool wrong",
+       {},
+       {"ZEVLC_NODES=" + nb.board.Root() + "/bad-pool"},
+       true,
+       78,
+       kOutOfOrder,
+       "bad-pool line 2: unknown setting \"nodes\""},
+      {"pool without a node",
+       {"--pool=" + nb.board.Root() + "/no-node"},
+       {},
+       true,
+       78,
+       kOutOfOrder,
+       "names no node"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeRun run = RunNode(c.args, c.env, c.socketInput);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    if (c.socketInput) {
+      EXPECT_EQ(run.caller.substr(0, std::strlen(c.caller)), c.caller);
+    }
+    if (c.err.empty())
+      EXPECT_EQ(run.err, "");
+    else
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Count(nb.Log(), "by=zevlc-node end=\"all nodes busy\" exit=75"), 1) << nb.Log();
+  ::close(held[0]);
+}
+
+// zevlc-node on a new pty, as a telnet daemon runs it; the caller's side
+// is read to its end. The exit code, or -1.
+int RunOnPty(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  std::string slave = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);  // the controlling terminal
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv = {const_cast<char*>(ZEV_NODE_TOOL)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(ZEV_NODE_TOOL, argv.data());
+    ::_exit(127);
+  }
+  Caller reader;
+  reader.fd = master;
+  reader.ReadToEnd(5000);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A telnet daemon may pass on what the caller set through telnet: on a
+// pty the door gets only the terminal's and the language's variables and
+// a fixed search path; on a super-server's socket the environment is the
+// sysop's and passes on.
+TEST(NodeLauncher, OnAPtyTheCallersVariablesStayOut) {
+  NodeBoard nb(1);
+  // A stand-in door that records what it was given.
+  nb.board.Write("door.sh", "#!/bin/sh\nenv > door.env\necho \"$@\" > door.args\n");
+  ::chmod((nb.board.Root() + "/door.sh").c_str(), 0755);
+  nb.board.Write("nodes", zevtest::ReadFile(nb.pool) + "door " + nb.board.Root() + "/door.sh\n");
+  const std::vector<std::string> fromCaller = {"COMSPEC=/tmp/evil",   "ZEVLC_NODES=/tmp/evil",
+                                               "RA=/tmp/evil",        "PATH=/tmp/evil",
+                                               "TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+  const std::string envFile = nb.board.Root() + "/n1/door.env";
+
+  ASSERT_EQ(RunOnPty({"--pool", nb.pool}, fromCaller), 0);
+  std::string env = zevtest::ReadFile(envFile);
+  EXPECT_EQ(zevtest::ReadFile(nb.board.Root() + "/n1/door.args"), "/P1 /N1 /B38400 lastcall\n");
+  for (const char* kept : {"TERM=xterm-256color\n", "LC_ALL=C.UTF-8\n",
+                           "PATH=/usr/local/bin:/usr/bin:/bin\n", "ZEVDOOR_PORT1=/dev/pts/"})
+    EXPECT_NE(env.find(kept), std::string::npos) << kept << " in\n" << env;
+  EXPECT_NE(env.find("RA=" + nb.board.RaDir() + "\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("evil"), std::string::npos) << env;
+
+  NodeRun r = RunNode({"--pool", nb.pool}, {"COMSPEC=/bin/bash"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  env = zevtest::ReadFile(envFile);
+  EXPECT_NE(env.find("COMSPEC=/bin/bash\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZEVDOOR_PORT1=telnet:0\n"), std::string::npos) << env;
+}
+
+struct PoolCase {
+  const char* text;
+  bool ok;
+  const char* why;
+};
+
+TEST(NodePool, SettingsAndTheirMistakes) {
+  const PoolCase cases[] = {
+      {"# a pool\n\nnode 1 /bbs/node 1\n  node 2\t/bbs/node2  \nra /bbs/RA\n", true, ""},
+      {"node 1 /a\nnode 1 /b\n", false, "pool line 2: node 1 is named twice"},
+      {"node 1 /a\nnode 2 /a\n", false, "pool line 2: the directory /a is named for two nodes"},
+      {"node 0 /a\n", false, "pool line 1: a node needs a number from 1 to 65535"},
+      {"node 3\n", false, "pool line 1: node 3 needs a directory"},
+      {"node 1 /a\ncharset latin1\n", false, "pool line 2: charset is cp437, utf8 or auto"},
+      {"node 1 /a\nspeed fast\n", false, "speed is a number"},
+      {"node 1 /a\nenv TEMP\n", false, "env takes NAME=VALUE"},
+      {"node 1 /a\nrundir\n", false, "\"rundir\" needs a value"},
+      {"ra /bbs/RA\n", false, "pool: names no node"},
+  };
+  for (const PoolCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    zevtools::NodePool pool;
+    std::string why;
+    EXPECT_EQ(zevtools::ParsePool(c.text, "pool", &pool, &why), c.ok) << why;
+    if (!c.ok) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+  }
+  zevtools::NodePool pool;
+  std::string why;
+  ASSERT_TRUE(zevtools::ParsePool(cases[0].text, "pool", &pool, &why));
+  ASSERT_EQ(pool.nodes.size(), 2u);
+  EXPECT_EQ(pool.nodes[0].directory, "/bbs/node 1");
+  EXPECT_EQ(pool.nodes[1].number, 2);
+  EXPECT_EQ(pool.nodes[1].directory, "/bbs/node2");
+  EXPECT_EQ(pool.rundir, "/run/zevlc");
+  EXPECT_EQ(pool.speed, 38400);
+
+  // The shipped pool reads, with the run directory the viewer looks in.
+  const std::string shipped = std::string(ZEV_SOURCE_DIR) + "/dist/etc/nodes";
+  ASSERT_TRUE(zevtools::ParsePool(zevtest::ReadFile(shipped), shipped, &pool, &why)) << why;
+  EXPECT_EQ(pool.nodes.size(), 4u);
+  EXPECT_EQ(pool.rundir, "/run/zevlc");
+  EXPECT_EQ(pool.dropTemplate, "/etc/zevlc/EXITINFO.BBS");
+  EXPECT_EQ(pool.charset, "auto");
+}
+
+}  // namespace
