@@ -243,7 +243,12 @@ void TwoCallersAtOnce(const char* toolName, const char* lineKind, LaunchArgs lau
   a.fd = -1;
   // Its door ends as a lost carrier (a hang-up signal, on a pty).
   ASSERT_TRUE(LogHas(nb, "caller=\"Template Caller\" end=", 1, 8000)) << nb.Log();
-  const bool firstWent = Count(nb.Log(), "node=1 line=") == 2;
+  // The node whose session has its end line is the one that went (the
+  // door's sysop lines may be in the log too, as message lines).
+  const std::string after = nb.Log();
+  const size_t endAt = after.find("caller=\"Template Caller\" end=");
+  const size_t lineAt = after.rfind('\n', endAt) + 1;  // npos + 1 is 0: the first line
+  const bool firstWent = after.substr(lineAt, endAt - lineAt).find(" node=1 ") != std::string::npos;
   ASSERT_TRUE(LockFree(nb.run + (firstWent ? "/node1.lock" : "/node2.lock"), 5000));
   Caller d;
   ASSERT_TRUE(Connect(port, &d));
