@@ -150,6 +150,12 @@ TEST_F(FossilOpsTest, WritesToALineThatNeverDrainsAreBounded) {
        [] { FossilWriteBlock(5, reinterpret_cast<const uint8_t*>("hello")); }, 1000, 1100, 1},
       {"byte send in an ending", true, [] { FossilSendChar('x'); }, 990, 1010, 0},
       {"byte send outside an ending", false, [] { FossilSendChar('x'); }, 990, 1010, 0},
+      {"the terminal's defaults at the end, which begin an ending", false,
+       [] {
+         Session.CallerTerminalUsed = true;
+         FossilLeaveTerminal();
+       },
+       1000, 1100, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,7 +196,8 @@ TEST_F(FossilOpsTest, EveryOperationUsesTheSessionPortLessOne) {
     FossilSetDtr(false);
     for (int i = 0; i < 3; ++i) {
       bool isMine = lines[i] == &mine;
-      EXPECT_EQ(lines[i]->sent, isMine ? "ok!" : "") << "port " << port << " line " << i;
+      // Before DTR drops, the caller's terminal is left in its defaults.
+      EXPECT_EQ(lines[i]->sent, isMine ? "ok!\x1b[0m\r\n" : "") << "port " << port << " line " << i;
       EXPECT_EQ(lines[i]->dtr, !isMine) << "port " << port << " line " << i;
     }
     mine.Receive("zz");
