@@ -48,6 +48,12 @@ platform::pc::Fossil& Driver() {
 }  // namespace
 
 bool FossilStart() {
+  // Started again after a program that had the caller's line: what it left
+  // on the caller's terminal is not known, so the ending resets it in full.
+  if (Driver().LineOf(DriverPort())) {
+    Session.CallerTerminalUsed = true;
+    Session.CallerLastBytes = 0;
+  }
   return Driver().Init(DriverPort()) == platform::pc::kFossilSignature;
 }
 

@@ -176,6 +176,39 @@ TEST_F(FossilOpsTest, WritesToALineThatNeverDrainsAreBounded) {
   }
 }
 
+// The caller's terminal is left in its defaults once for each stretch of
+// output: the reset, and the line ended unless the door's last bytes ended
+// it. A program that had the line leaves the terminal in a state nobody
+// knows; a line without carrier has nobody to tell.
+TEST_F(FossilOpsTest, TerminalDefaultsFollowWhatTheCallerLastGot) {
+  struct Case {
+    const char* what;
+    std::string sent;  // by the door, before the ending
+    bool programRan, carrier;
+    std::string got;
+  } cases[] = {
+      {"nothing sent", "", false, true, ""},
+      {"a line left open", "ab", false, true, "ab\x1b[0m\r\n"},
+      {"a line ended", "ab\r\n", false, true, "ab\r\n\x1b[0m"},
+      {"a line ended, then a program", "ab\r\n", true, true, "ab\r\n\x1b[0m\r\n"},
+      {"the carrier gone", "ab", false, false, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    FakeLine& fake = AttachRemoteLine();
+    FossilWriteBlock(static_cast<uint16_t>(c.sent.size()),
+                     reinterpret_cast<const uint8_t*>(c.sent.data()));
+    if (c.programRan) {
+      ASSERT_TRUE(FossilStart());  // again, on the line open already: as after a program
+    }
+    fake.carrier = c.carrier;
+    FossilLeaveTerminal();
+    FossilLeaveTerminal();  // nothing sent since: nothing more
+    EXPECT_EQ(fake.sent, c.got);
+  }
+}
+
 TEST_F(FossilOpsTest, EveryOperationUsesTheSessionPortLessOne) {
   for (int16_t port = 1; port <= 3; ++port) {
     FakeLine* lines[3];
