@@ -100,10 +100,16 @@ int Pc::FrameDueMs() {
 
 void Pc::ShowScreen() {
   Present(true);
-  int due = FrameDueMs();
-  if (due < 0) return;
-  host_.clock->SleepMs(due + 1);
-  Present(true);
+  // A display's pace is kept on a coarse clock, which may not have moved
+  // on when the sleep is over: it is asked again. A display whose writes
+  // fail keeps its frame pending, so the wait is bounded.
+  for (int slept = 0; slept < kShowScreenMaxMs;) {
+    int due = FrameDueMs();
+    if (due < 0) return;
+    host_.clock->SleepMs(due + 1);
+    slept += due + 1;
+    Present(true);
+  }
 }
 
 void Pc::Pause(int ms) {

@@ -123,6 +123,7 @@ class Pc {
   // Hands the screen as it stands to the displays and waits out a frame a
   // display holds back for its pace (at most one pace), so that a screen
   // about to be replaced at once is still shown.
+  static constexpr int kShowScreenMaxMs = 150;
   void ShowScreen();
   // A plain pause of ms (keys do not shorten it): the screen is shown,
   // the lines' held output sent, and a frame a display held back is shown
