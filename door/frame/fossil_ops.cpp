@@ -19,6 +19,23 @@ constexpr int kRoundsPerWatch = 25;
 // How long the writes of an ending may wait for the line, all together.
 constexpr int kEndingWriteMs = 1000;
 
+// The caller's terminal as the door found it: the attributes reset and the
+// line ended, so that what the caller sees after the door (the board's
+// next screen, a shell prompt once the connection is closed) is neither
+// black on black nor in mid-line. A line the door has ended already is not
+// ended again, which would scroll the ending's notice up by a row.
+constexpr uint8_t kTerminalDefaults[] = {0x1B, '[', '0', 'm', '\r', '\n'};
+constexpr uint16_t kAttributesReset = 4;
+constexpr uint16_t kLineEnd = '\r' << 8 | '\n';
+
+// Notes bytes handed to the driver for the caller.
+void Sent(const uint8_t* bytes, uint16_t count) {
+  if (count == 0) return;
+  Session.CallerTerminalUsed = true;
+  for (uint16_t i = count > 2 ? count - 2 : 0; i < count; ++i)
+    Session.CallerLastBytes = static_cast<uint16_t>(Session.CallerLastBytes << 8 | bytes[i]);
+}
+
 // The driver's port number (DX): the session's port less one.
 int DriverPort() {
   return Session.FossilPort - 1;
@@ -31,6 +48,12 @@ platform::pc::Fossil& Driver() {
 }  // namespace
 
 bool FossilStart() {
+  // Started again after a program that had the caller's line: what it left
+  // on the caller's terminal is not known, so the ending resets it in full.
+  if (Driver().LineOf(DriverPort())) {
+    Session.CallerTerminalUsed = true;
+    Session.CallerLastBytes = 0;
+  }
   return Driver().Init(DriverPort()) == platform::pc::kFossilSignature;
 }
 
@@ -39,6 +62,7 @@ void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
   // send text itself, and so come back here before this block is done.
   uint8_t block[kBlockBufferSize];
   if (count > kBlockBufferSize) count = kBlockBufferSize;
+  Sent(buffer, count);
   if (count > 0) std::memcpy(block, buffer, count);
   uint16_t next = 0;
   uint16_t remaining = count;
@@ -69,6 +93,9 @@ void FossilWriteBlock(uint16_t count, const uint8_t* buffer) {
 }
 
 void FossilSetDtr(bool raise) {
+  // Lowering DTR drops the line (a socket's at once): the caller's
+  // terminal is put back in its defaults first.
+  if (!raise) FossilLeaveTerminal();
   Driver().SetDtr(DriverPort(), raise);
 }
 
@@ -85,6 +112,7 @@ uint8_t FossilReadChar() {
 }
 
 void FossilSendChar(uint8_t b) {
+  Sent(&b, 1);
   Driver().TransmitWait(DriverPort(), b);
 }
 
@@ -102,6 +130,26 @@ void FossilFlushOutput() {
 
 void FossilEndingBegins() {
   Driver().LimitWaits(kEndingWriteMs);
+}
+
+void FossilLeaveTerminal() {
+  if (!Session.CallerTerminalUsed) return;
+  Session.CallerTerminalUsed = false;
+  // A line without carrier has no caller to tell (a modem in command mode
+  // would only take the bytes for a command).
+  if (!Driver().LineCarrier(DriverPort())) return;
+  // An ending: a line that does not drain holds this up no longer than
+  // the ending's writes may wait in all; the driver then drops the bytes.
+  FossilEndingBegins();
+  const uint8_t* next = kTerminalDefaults;
+  uint16_t remaining =
+      Session.CallerLastBytes == kLineEnd ? kAttributesReset : sizeof kTerminalDefaults;
+  while (remaining != 0) {
+    uint16_t took = Driver().WriteBlock(DriverPort(), next, remaining);
+    if (took > remaining) took = remaining;
+    next += took;
+    remaining = static_cast<uint16_t>(remaining - took);
+  }
 }
 
 }  // namespace door

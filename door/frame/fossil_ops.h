@@ -23,5 +23,12 @@ void FossilFlushOutput();
 // An ending has begun: from now on no write waits for the line longer
 // than a few seconds in all; bytes that cannot go out are dropped.
 void FossilEndingBegins();
+// The caller's terminal left in its defaults: the attributes reset and the
+// line ended (ESC "[0m", then CR LF unless the door's last bytes were a CR
+// LF already), the last bytes before the line is dropped.
+// Lowering DTR and the program's end (ExitProgram) send them; only once for
+// each stretch of output, and within the ending's bound on a line that
+// does not drain. The fade or notice before them is not touched.
+void FossilLeaveTerminal();
 
 }  // namespace door

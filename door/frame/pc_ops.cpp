@@ -105,9 +105,11 @@ LString CurrentDirectory() {
 }
 
 void Delay(int ms) {
-  ThePc().Present(true);
-  ThePc().Int14().FlushAll();
-  ThePc().Clock().SleepMs(ms);
+  ThePc().Pause(ms);
+}
+
+void ShowLocalScreen() {
+  ThePc().ShowScreen();
 }
 
 }  // namespace door

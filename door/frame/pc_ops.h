@@ -46,7 +46,13 @@ void ReportToSysop(const std::string& line);
 void ErrorLine(const LString& line);
 // The current directory as DOS gives it (empty when it cannot be read).
 LString CurrentDirectory();
-// A plain pause in milliseconds (keys do not shorten it).
+// A plain pause in milliseconds (keys do not shorten it); the sysop's
+// displays keep their pace through it.
 void Delay(int ms);
+// The local screen as it stands reaches the sysop's displays (the mirror,
+// the terminal) before the door goes on, even within a display's pace: for
+// a screen that is replaced at once, as a local hang-up replaces the last
+// notice.
+void ShowLocalScreen();
 
 }  // namespace door

@@ -46,6 +46,11 @@ struct DoorSession {
   int16_t LastForeground = -1;
   int16_t LastBackground = -1;
   bool TextChanged = false;
+  // The caller has been sent something since the terminal was last left
+  // in its defaults (FossilLeaveTerminal), and the last two bytes sent
+  // (the earlier one in the high byte): a CR LF there has ended the line.
+  bool CallerTerminalUsed = false;
+  uint16_t CallerLastBytes = 0;
 
   // Code expansion.
   bool CodesEnabled = true;
@@ -86,7 +91,8 @@ struct DoorSession {
 // The one session of the program.
 inline DoorSession Session;
 
-// Ends the program in place: the session log gets its ending line, the
+// Ends the program in place: the caller's terminal is left in its
+// defaults (FossilLeaveTerminal), the session log gets its ending line, the
 // screen is shown, the host terminal restored and the exit code set.
 [[noreturn]] void ExitProgram(int code);
 

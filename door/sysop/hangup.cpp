@@ -31,6 +31,9 @@ constexpr int kMaxKeysDropped = 4096;
 
 [[noreturn]] void HangUpLocal() {
   if (Session.DoorDataLoaded) {
+    // The notice that led here ("WAKE UP!", the lock-out's) is shown to the
+    // sysop's displays before the screen is cleared for the hang-up's lines.
+    ShowLocalScreen();
     for (int i = 0; i < kMaxKeysDropped && LocalKeyReady(); ++i) ReadKeyRaw();
     CloseDoorData();
     LocalClear();

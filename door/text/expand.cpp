@@ -22,6 +22,12 @@ constexpr uint8_t kEsc = 0x1B;
 // The screen clear that is carried out on both sides at once instead of
 // being passed on with the text.
 constexpr LString kClearSequence = "\x1b[2J";
+// What the caller gets for it: the clear, then the cursor home. A DOS or
+// BBS terminal (ANSI.SYS, SyncTERM, NetRunner) homes on the clear by
+// itself and takes the home as a no-op; today's terminals (xterm, tmux,
+// PuTTY, a telnet client's) leave the cursor where it was, and every text
+// after a clear is meant to start at the top left, as on the local screen.
+constexpr LString kCallerClear = "\x1b[2J\x1b[H";
 
 // Star codes that stand for nothing in this kit; they are taken out.
 constexpr std::array<LString, 11> kRemovedStarCodes = {"*A", "*D", "*G", "*H", "*M", "*O",
@@ -202,7 +208,7 @@ void ClearBothSides(LString& text) {
   LocalTextAttr(15);
   LocalClear();
   if (!Session.LocalMode)
-    for (int i = 0; i < kClearSequence.size(); ++i) FossilSendChar(kClearSequence[i]);
+    for (int i = 0; i < kCallerClear.size(); ++i) FossilSendChar(kCallerClear[i]);
   LocalWindow(1, 1, 80, 25);
 }
 

@@ -105,6 +105,11 @@ bool Fossil::CarrierDetect(int port) {
   return Carrying(LineOf(port));
 }
 
+bool Fossil::LineCarrier(int port) {
+  host::Line* line = LineOf(port);
+  return line && line->Carrier();
+}
+
 void Fossil::SetDtr(int port, bool raise) {
   if (host::Line* line = LineOf(port)) line->SetDtr(raise);
 }

@@ -41,6 +41,9 @@ class Fossil {
   // The carrier bit of 03h alone: the carrier check after every text asks
   // the line for nothing else.
   bool CarrierDetect(int port);
+  // The line's own carrier, whatever a signal from the board says: the
+  // last bytes of an ending still reach a caller the board is ending.
+  bool LineCarrier(int port);
   // 06h: AL = 1 raises DTR, 0 lowers it.
   void SetDtr(int port, bool raise);
   // 08h: sends what the driver holds for the port, as far as the line

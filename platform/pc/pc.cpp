@@ -90,6 +90,49 @@ void Pc::Present(bool force) {
   for (host::Display* d : host_.displays) d->Present(image, force);
 }
 
+int Pc::FrameDueMs() {
+  int due = -1;
+  for (host::Display* d : host_.displays) {
+    int ms = d->PendingMs();
+    if (ms >= 0 && (due < 0 || ms < due)) due = ms;
+  }
+  return due;
+}
+
+void Pc::ShowScreen() {
+  Present(true);
+  // A display's pace is kept on a coarse clock, which may not have moved
+  // on when the sleep is over: it is asked again. A display whose writes
+  // fail keeps its frame pending, so the wait is bounded.
+  for (int slept = 0; slept < kShowScreenMaxMs;) {
+    int due = FrameDueMs();
+    if (due < 0) return;
+    host_.clock->SleepMs(due + 1);
+    slept += due + 1;
+    Present(true);
+  }
+}
+
+void Pc::Pause(int ms) {
+  Present(true);
+  fossil_.FlushAll();
+  if (ms <= 0) return;
+  host::Clock& clock = *host_.clock;
+  const int64_t end = clock.MonotonicMs() + ms;
+  // The time slept is counted too, so that a clock that stands still
+  // (a test's) cannot hold the pause.
+  for (int slept = 0; slept < ms;) {
+    int64_t left = end - clock.MonotonicMs();
+    if (left <= 0) break;
+    int step = static_cast<int>(left < ms - slept ? left : ms - slept);
+    int due = FrameDueMs();
+    if (due >= 0 && due + 1 < step) step = due + 1;
+    clock.SleepMs(step);
+    slept += step;
+    if (due >= 0) Present(true);
+  }
+}
+
 void Pc::ReleaseTimeSlice(int maxMs, WakeOn on) {
   Present(true);
   fossil_.FlushAll();

@@ -126,6 +126,15 @@ class Pc {
   void ReleaseTimeSlice(int maxMs = kTickMs, WakeOn on = WakeOn::kAny);
   // Hands the screen to the displays (throttled unless forced).
   void Present(bool force = false);
+  // Hands the screen as it stands to the displays and waits out a frame a
+  // display holds back for its pace (at most one pace), so that a screen
+  // about to be replaced at once is still shown.
+  static constexpr int kShowScreenMaxMs = 150;
+  void ShowScreen();
+  // A plain pause of ms (keys do not shorten it): the screen is shown,
+  // the lines' held output sent, and a frame a display held back is shown
+  // when it is due, so the displays keep their pace through the pause.
+  void Pause(int ms);
   // Around an external program: the host terminal as it was, then back.
   void SuspendDisplays();
   void ResumeDisplays();
@@ -200,6 +209,9 @@ class Pc {
   void SetProgramRunner(ProgramRunner runner) { runner_ = std::move(runner); }
 
  private:
+  // Milliseconds until the first frame a display holds back is due; -1
+  // when none is.
+  int FrameDueMs();
   // Runs a program on the host: the command interpreter's "/C" becomes
   // "-c" for a POSIX shell, the caller's line is its descriptor 3.
   ExecOutcome RunOnHost(const ExecRequest& request);

@@ -229,7 +229,9 @@ TEST_F(AppE2eTest, TotalsWaitForEnterThenTheClosingLines) {
   // less the clock's rounding of each pause.
   EXPECT_GE(took, std::chrono::milliseconds(2200));
 
-  std::string expected;
+  // The clear homes the cursor; the fade ends in black on black, and the
+  // terminal's defaults and a line end are the last bytes.
+  std::string expected = "\x1b[H";
   int last = 14;  // the totals were sent in TEXTCOLOR
   const int fade[] = {8, 7, 15, 15, 7, 8, 0};
   for (const char* line : {kTitle, "written by the Zevrun team, on the ZEV-DOOR kit"}) {
@@ -240,10 +242,17 @@ TEST_F(AppE2eTest, TotalsWaitForEnterThenTheClosingLines) {
       expected += line;
     }
   }
+  expected += "\x1b[0m\r\n";
   const std::string& got = run.Received();
   size_t clear = got.rfind("\x1b[2J");
   ASSERT_NE(clear, std::string::npos);
   EXPECT_EQ(got.substr(clear + 4), expected);
+  CallerScreen screen(got);
+  EXPECT_EQ(screen.Text(1, 1, 48), "written by the Zevrun team, on the ZEV-DOOR kit ");
+  EXPECT_EQ(screen.Foreground(1, 1), 0);
+  EXPECT_TRUE(screen.PenDefault());
+  EXPECT_EQ(screen.CursorRow(), 2);
+  EXPECT_EQ(screen.CursorColumn(), 1);
 
   struct stat after {};
   ASSERT_EQ(stat((board.NodeDir() + "/EXITINFO.BBS").c_str(), &after), 0);

@@ -32,8 +32,7 @@ std::string Today() {
 }
 
 // Waits until the mirror shows `text` at (column, row).
-testing::AssertionResult LocalShows(DoorRun& door, int column, int row,
-                                    const std::string& text) {
+testing::AssertionResult LocalShows(DoorRun& door, int column, int row, const std::string& text) {
   auto start = steady_clock::now();
   std::string shown;
   do {
@@ -155,7 +154,8 @@ TEST_F(CodesE2eTest, ClearScreenInsideATextGoesFirst) {
     ASSERT_TRUE(LocalShows(door, 1, 23, "1 caller(s) used"));
 
     const std::string& got = door.Received();
-    EXPECT_EQ(Count(got, "XYZ\r\n\x1b[2JABCD"), 1) << "the clear, then the four letters";
+    EXPECT_EQ(Count(got, "XYZ\r\n\x1b[2J\x1b[HABCD"), 1)
+        << "the clear and the cursor home, then the four letters";
     EXPECT_EQ(Count(got, "AB\x1b"), 0);
     EXPECT_EQ(Count(got, "\x1b[2j"), 0);
     CallerScreen caller(got);

@@ -3,6 +3,7 @@
 // local session, a node message that the board leaves during a session,
 // and a headless node driven from a terminal through zevview --keys.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +109,50 @@ TEST_F(SysopE2eTest, HotKeysInARemoteSession) {
   EXPECT_EQ(door.WaitExit(5000), 0);
   EXPECT_NE(door.Stdout().find("Error Carrier Lost"), std::string::npos) << door.Stdout();
   EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), 0);
+}
+
+// A notice after a clear starts at the top left corner on the caller's
+// screen, wherever the cursor stood before (here at the end of a bottom
+// line in column 60), as today's terminals draw it, in either character set.
+TEST_F(SysopE2eTest, NoticesAfterAClearStartAtTheTopLeft) {
+  SKIP_WITHOUT_CALLER_SCREEN();
+  struct Case {
+    const char* what;
+    uint16_t inactivity;
+    const char* key;  // typed at the prompt, or nothing
+    std::string row1, row2;
+  } cases[] = {
+      {"ALT-E", 300,
+       "\x1b"
+       "e",
+       "SYSOP IS EDITING YOUR ASS !!!", ""},
+      {"ALT-L", 300, kAltL, "USER LOCK OUT !!!", "DON'T EVER COME BACK!!!!"},
+      {"the inactivity ending", 2, "", "WAKE UP!", ""},
+  };
+  for (const char* charset : {"cp437", "utf8"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + charset);
+      Config(c.inactivity);
+      board.SetExitInfo(DefaultExitInfo());
+      board.SetSettings(DefaultSettings() + "LINES=4\r\nPOSXBOTTOM=60\r\n");
+      RunOptions options;
+      options.env = {{"ZEVDOOR_CHARSET1", charset}};
+      DoorRun door(board, options);
+      ASSERT_TRUE(door.WaitFor(kBottomLine));
+      door.Type(c.key);
+      ASSERT_TRUE(door.WaitFor(c.row2.empty() ? c.row1 : c.row2, 1, 6000));
+      door.WaitQuiet(150, 1000);
+      CallerScreen screen(door.Received(), std::string(charset) == "utf8" ? CallerTerminal::kUtf8
+                                                                          : CallerTerminal::kCp437);
+      EXPECT_EQ(screen.Row(1), c.row1 + std::string(80 - c.row1.size(), ' '));
+      EXPECT_EQ(screen.Row(2), c.row2 + std::string(80 - c.row2.size(), ' '));
+      EXPECT_EQ(screen.Foreground(1, 1), 12);
+      for (int row = 3; row <= 25; ++row)
+        EXPECT_EQ(screen.Row(row), std::string(80, ' ')) << "row " << row;
+      if (door.Running()) door.Signal(SIGTERM);
+      door.WaitExit();
+    }
+  }
 }
 
 // ALT-H in a local session: the drop file goes back and the door ends; in

@@ -44,7 +44,8 @@ std::vector<std::string> Sequences(const std::string& bytes) {
 
 // True for the sequences the door itself sends: colours (ESC [ ... m),
 // positions with both numbers at least 1 (ESC [ r ; c f) and the clear
-// (ESC [2J). Nothing else may reach the caller.
+// (ESC [2J, its home ESC [H taken with it by the caller's check). Nothing
+// else may reach the caller.
 bool DoorsOwn(const std::string& sequence) {
   if (sequence == "\x1b[2J") return true;
   if (sequence.size() < 4 || sequence[1] != '[') return false;
@@ -67,7 +68,12 @@ std::string Printable(const std::string& s) {
 }
 
 testing::AssertionResult OnlyTheDoorsOwnSequences(const std::string& received) {
-  for (const std::string& s : Sequences(received))
+  // The home belongs to the clear right before it, and nowhere else.
+  std::string seen = received;
+  for (size_t at = seen.find("\x1b[2J\x1b[H"); at != std::string::npos;
+       at = seen.find("\x1b[2J\x1b[H", at + 4))
+    seen.erase(at + 4, 3);
+  for (const std::string& s : Sequences(seen))
     if (!DoorsOwn(s)) return testing::AssertionFailure() << "the caller got " << Printable(s);
   for (unsigned char c : received)
     if (c < 32 && c != '\r' && c != '\n' && c != 27)

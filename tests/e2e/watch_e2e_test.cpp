@@ -208,6 +208,68 @@ TEST_F(WatchE2eTest, LostLineIsReportedAndTheDropFileWrittenBack) {
   }
 }
 
+// Whatever ends the session while the caller is still there, the last
+// bytes the caller gets reset the attributes and end the line: the
+// terminal is left in its defaults for whatever it shows next (the board's
+// screen, a shell prompt under a super-server).
+TEST(WatchE2e, EveryEndingLeavesTheCallersTerminalInItsDefaults) {
+  SKIP_WITHOUT_CALLER_SCREEN();
+  struct Case {
+    const char* what;
+    std::function<void(Board&)> prepare;
+    bool atThePrompt;  // the ending comes once the first page is out
+    std::function<void(DoorRun&)> end;
+    int exitCode;
+  };
+  auto nothing = [](Board&) {};
+  const Case cases[] = {
+      {"the closing lines", nothing, true,
+       [](DoorRun& d) {
+         d.Send(" ");
+         ASSERT_TRUE(d.WaitFor(kTotals));
+         d.Send("\r");
+       },
+       0},
+      {"time used up",
+       [](Board& b) {
+         door::ExitInfoRecord info = DefaultExitInfo();
+         info.SetDeductedTime(60);
+         b.SetExitInfo(info);
+       },
+       false, [](DoorRun&) {}, 0},
+      {"inactivity", [](Board& b) { b.SetInactivity(2); }, true, [](DoorRun&) {}, 0},
+      {"the sysop's lock-out", nothing, true, [](DoorRun& d) { d.Type("\x1bl"); }, 0},
+      {"the sysop's hang-up", nothing, true, [](DoorRun& d) { d.Type("\x1bh"); }, 0},
+      {"the board ends the door", nothing, true, [](DoorRun& d) { d.Signal(SIGTERM); }, 0},
+      {"a run-time error (no LASTCALL.BBS)", [](Board& b) { b.Remove("RA/LASTCALL.BBS"); }, false,
+       [](DoorRun&) {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.SetCallers({{.name = "First Caller"}, {.name = "Second Caller"}});
+    board.SetSettings(DefaultSettings() + "LINES=4\r\n");
+    c.prepare(board);
+    DoorRun door(board);
+    if (c.atThePrompt) {
+      ASSERT_TRUE(door.WaitFor(kBottomLine));
+    }
+    c.end(door);
+    EXPECT_EQ(door.WaitExit(8000), c.exitCode);
+    const std::string& got = door.Received();
+    // The reset, then the line end unless the door's last text ended it.
+    auto endsWith = [&](const std::string& tail) {
+      return got.size() >= tail.size() &&
+             got.compare(got.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    EXPECT_TRUE(endsWith("\x1b[0m\r\n") || endsWith("\r\n\x1b[0m"))
+        << "the caller's last bytes are not the reset: " << got.substr(got.rfind('\x1b') + 1);
+    CallerScreen screen(got);
+    EXPECT_TRUE(screen.PenDefault());
+    EXPECT_EQ(screen.CursorColumn(), 1) << "the line is not ended";
+  }
+}
+
 // The bar opens on the drop file's page, shows nothing for a page number
 // outside 1 to 10, and never reaches the caller. Its T field counts the
 // idle seconds down.

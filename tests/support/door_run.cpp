@@ -521,8 +521,8 @@ bool CallerScreen::Available() {
 CallerScreen::CallerScreen(const std::string& bytes, CallerTerminal terminal) {
   constexpr int kRows = 25, kColumns = 80;
   // libvterm reads UTF-8: for a CP437 terminal glyphs above 127 go as their
-  // CP437 characters, everything else as it is. A BBS terminal homes the
-  // cursor on a clear.
+  // CP437 characters, everything else as it is. Like today's terminals,
+  // libvterm leaves the cursor where it was on a clear.
   std::string utf8;
   for (size_t i = 0; i < bytes.size(); ++i) {
     auto b = static_cast<uint8_t>(bytes[i]);
@@ -530,13 +530,32 @@ CallerScreen::CallerScreen(const std::string& bytes, CallerTerminal terminal) {
       platform::host::AppendUtf8(utf8, platform::host::kCp437[b]);
     else
       utf8 += static_cast<char>(b);
-    if (b == 'J' && i >= 3 && bytes.compare(i - 3, 4, "\x1b[2J") == 0) utf8 += "\x1b[H";
   }
   VTerm* vt = vterm_new(kRows, kColumns);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
   vterm_input_write(vt, utf8.data(), utf8.size());
+
+  // Where the last byte left the cursor and the pen.
+  VTermState* state = vterm_obtain_state(vt);
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state, &cursor);
+  cursorRow_ = cursor.row + 1;
+  cursorColumn_ = cursor.col + 1;
+  penDefault_ = true;
+  for (VTermAttr attr : {VTERM_ATTR_BOLD, VTERM_ATTR_BLINK, VTERM_ATTR_REVERSE}) {
+    VTermValue v;
+    vterm_state_get_penattr(state, attr, &v);
+    if (v.boolean) penDefault_ = false;
+  }
+  VTermValue v;
+  vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &v);
+  if (v.number != 0) penDefault_ = false;
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &v);
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&v.color)) penDefault_ = false;
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&v.color)) penDefault_ = false;
 
   const int pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   for (int row = 0; row < kRows; ++row) {

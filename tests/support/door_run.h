@@ -209,9 +209,10 @@ int Count(const std::string& haystack, const std::string& needle);
 std::string CarrierLostReport(const Board& board);
 
 // The caller's screen: the bytes the caller received, shown by an
-// independent terminal emulator (libvterm) of 80 x 25 that behaves as a
-// BBS terminal (a clear screen also homes the cursor). The bytes are CP437
-// as a BBS terminal reads them, or UTF-8 as a terminal of today does.
+// independent terminal emulator (libvterm) of 80 x 25 that behaves as
+// today's terminals do (a clear screen leaves the cursor where it was).
+// The bytes are CP437 as a BBS terminal reads them, or UTF-8 as a terminal
+// of today does.
 enum class CallerTerminal { kCp437, kUtf8 };
 class CallerScreen {
  public:
@@ -225,8 +226,16 @@ class CallerScreen {
   int Foreground(int column, int row) const;
   // The character a cell shows (a blank for an empty cell); 0 outside.
   char32_t CodePoint(int column, int row) const;
+  // Where the last byte left the cursor (1-based), and whether it left the
+  // pen in the terminal's defaults (no colour, bold, blink, underline or
+  // reverse set): what the caller's next program writes with.
+  int CursorRow() const { return cursorRow_; }
+  int CursorColumn() const { return cursorColumn_; }
+  bool PenDefault() const { return penDefault_; }
 
  private:
+  int cursorRow_ = 1, cursorColumn_ = 1;
+  bool penDefault_ = true;
   std::vector<std::u32string> cells_;
   std::vector<std::string> rows_;
   std::vector<std::vector<int>> foreground_;

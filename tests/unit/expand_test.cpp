@@ -275,8 +275,10 @@ TEST_F(ClearScreenCodeTest, RemoteSessionClearsBothSidesFirst) {
     zevtest::FakeLine& remote = AttachRemoteLine();
     const int64_t before = clock.nowMs;
     EXPECT_EQ(ExpandCodes(LString(c.input)).str(), c.expected);
-    EXPECT_EQ(remote.sent, "\x1b[2J");
-    EXPECT_EQ(remote.writeCalls, 4);  // one byte at a time
+    // The clear, then the cursor home for terminals that do not home on
+    // the clear.
+    EXPECT_EQ(remote.sent, "\x1b[2J\x1b[H");
+    EXPECT_EQ(remote.writeCalls, 7);  // one byte at a time
     EXPECT_GE(clock.nowMs - before, 10);
     ExpectTextAreaCleared();
   }

@@ -150,6 +150,12 @@ TEST_F(FossilOpsTest, WritesToALineThatNeverDrainsAreBounded) {
        [] { FossilWriteBlock(5, reinterpret_cast<const uint8_t*>("hello")); }, 1000, 1100, 1},
       {"byte send in an ending", true, [] { FossilSendChar('x'); }, 990, 1010, 0},
       {"byte send outside an ending", false, [] { FossilSendChar('x'); }, 990, 1010, 0},
+      {"the terminal's defaults at the end, which begin an ending", false,
+       [] {
+         Session.CallerTerminalUsed = true;
+         FossilLeaveTerminal();
+       },
+       1000, 1100, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,6 +173,39 @@ TEST_F(FossilOpsTest, WritesToALineThatNeverDrainsAreBounded) {
     EXPECT_GE(clock.nowMs - start, c.minMs);
     EXPECT_LE(clock.nowMs - start, c.maxMs);
     EXPECT_EQ(full.purges, c.purges);
+  }
+}
+
+// The caller's terminal is left in its defaults once for each stretch of
+// output: the reset, and the line ended unless the door's last bytes ended
+// it. A program that had the line leaves the terminal in a state nobody
+// knows; a line without carrier has nobody to tell.
+TEST_F(FossilOpsTest, TerminalDefaultsFollowWhatTheCallerLastGot) {
+  struct Case {
+    const char* what;
+    std::string sent;  // by the door, before the ending
+    bool programRan, carrier;
+    std::string got;
+  } cases[] = {
+      {"nothing sent", "", false, true, ""},
+      {"a line left open", "ab", false, true, "ab\x1b[0m\r\n"},
+      {"a line ended", "ab\r\n", false, true, "ab\r\n\x1b[0m"},
+      {"a line ended, then a program", "ab\r\n", true, true, "ab\r\n\x1b[0m\r\n"},
+      {"the carrier gone", "ab", false, false, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    FakeLine& fake = AttachRemoteLine();
+    FossilWriteBlock(static_cast<uint16_t>(c.sent.size()),
+                     reinterpret_cast<const uint8_t*>(c.sent.data()));
+    if (c.programRan) {
+      ASSERT_TRUE(FossilStart());  // again, on the line open already: as after a program
+    }
+    fake.carrier = c.carrier;
+    FossilLeaveTerminal();
+    FossilLeaveTerminal();  // nothing sent since: nothing more
+    EXPECT_EQ(fake.sent, c.got);
   }
 }
 
@@ -190,7 +229,8 @@ TEST_F(FossilOpsTest, EveryOperationUsesTheSessionPortLessOne) {
     FossilSetDtr(false);
     for (int i = 0; i < 3; ++i) {
       bool isMine = lines[i] == &mine;
-      EXPECT_EQ(lines[i]->sent, isMine ? "ok!" : "") << "port " << port << " line " << i;
+      // Before DTR drops, the caller's terminal is left in its defaults.
+      EXPECT_EQ(lines[i]->sent, isMine ? "ok!\x1b[0m\r\n" : "") << "port " << port << " line " << i;
       EXPECT_EQ(lines[i]->dtr, !isMine) << "port " << port << " line " << i;
     }
     mine.Receive("zz");

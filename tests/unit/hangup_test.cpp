@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "door/frame/output.h"
 #include "door/frame/session.h"
 #include "platform/pc/memory.h"
 #include "tests/support/fake_host.h"
@@ -88,11 +89,23 @@ TEST_F(HangUpTest, RemoteLineThatGoesWithDtr) {
   caller.dropsWithDtr = true;
   caller.Receive("junk");
   HangUp();  // returns: the next text ends the program
-  EXPECT_EQ(caller.sent, "");
+  EXPECT_EQ(caller.sent, "") << "a caller sent nothing needs no reset";
   EXPECT_TRUE(caller.incoming.empty());
   EXPECT_TRUE(caller.dtr);  // raised again
   EXPECT_GE(clock.nowMs, 300);
   EXPECT_LT(clock.nowMs, 350);
+}
+
+// A caller who was sent something gets the terminal's defaults as the last
+// bytes before DTR drops the line, and nothing once it has gone.
+TEST_F(HangUpTest, DroppedLineEndsWithTheTerminalsDefaults) {
+  ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
+  caller.dropsWithDtr = true;
+  SendColoured(0, 0, "faded");  // black on black, as the closing lines end
+  HangUp();
+  EXPECT_EQ(caller.sent, "\x1b[0;30;40mfaded\x1b[0m\r\n");
+  EXPECT_PROGRAM_EXIT(SendText("more"), 0);  // the carrier check ends it
+  EXPECT_EQ(caller.sent, "\x1b[0;30;40mfaded\x1b[0m\r\nmore") << "no reset for a gone line";
 }
 
 TEST_F(HangUpTest, ModemThatHangsUpOnTheFirstAth0) {
@@ -141,6 +154,7 @@ TEST_F(HangUpTest, CarrierThatGoesAtEachStep) {
     clock.nowMs = 0;
     ScriptLine& caller = zevtest::AttachScriptLine(*pc, clock);
     caller.hangUpAtMs = c.dropAtMs;
+    Session.CallerTerminalUsed = false;  // a new caller, sent nothing yet
     if (c.ends) {
       EXPECT_PROGRAM_EXIT(HangUp(), 0);
     } else {

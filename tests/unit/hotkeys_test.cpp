@@ -73,7 +73,7 @@ TEST_F(HotKeysTest, TakeOverKeysTellTheCaller) {
     uint8_t scan;
     int32_t code;
     const char* text;
-    bool barCleared;  // the status-bar rows cleared as well
+    bool barCleared;        // the status-bar rows cleared as well
     const char* keysAfter;  // what the sysop types in the program or editor
   } cases[] = {
       {"ALT-J shells to DOS", 36, 292, "SYSOP HAS SHELLED TO DOS !!!", true, ""},
@@ -88,7 +88,7 @@ TEST_F(HotKeysTest, TakeOverKeysTellTheCaller) {
     keyboard.TypeExtended(c.scan);
     keyboard.Type(c.keysAfter);
     EXPECT_EQ(SysopKeys(), c.code);
-    EXPECT_EQ(caller->sent, "\x1b[2J" + Notice(c.text));
+    EXPECT_EQ(caller->sent, "\x1b[2J\x1b[H" + Notice(c.text));
     if (*c.keysAfter == 0) {
       EXPECT_EQ(Row(1).substr(0, std::string(c.text).size()), c.text);
       EXPECT_EQ(Row(24).find("Joe Caller") == std::string::npos, c.barCleared);
@@ -132,7 +132,8 @@ TEST_F(HotKeysTest, AltEWithoutAHandOverEditsTheSessionsRecord) {
 // ending, the drop file written back.
 TEST_F(HotKeysTest, LockOutInARemoteSession) {
   EXPECT_PROGRAM_EXIT(Press(38), 0);
-  EXPECT_EQ(caller->sent, "\x1b[2J" + Notice("USER LOCK OUT !!!") + "DON'T EVER COME BACK!!!!\r\n");
+  EXPECT_EQ(caller->sent,
+            "\x1b[2J\x1b[H" + Notice("USER LOCK OUT !!!") + "DON'T EVER COME BACK!!!!\r\n\x1b[0m");
   ASSERT_EQ(caller->dropFileAtDtrDrop.size(), ExitInfoRecord::kSize);
   EXPECT_EQ(caller->dropFileAtDtrDrop[kSecurity], 0) << "level 0 is on disk before the line drops";
   EXPECT_EQ(caller->dropFileAtDtrDrop[kSecurity + 1], 0);

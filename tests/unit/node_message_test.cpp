@@ -115,7 +115,7 @@ TEST_F(NodeMessageTest, HeaderRulersAndMessageOnBothScreens) {
   keyboard.Type("a");
   ShowNodeMessage();
   EXPECT_EQ(caller->sent,
-            "\x1b[2J" + AnsiColour(0, 11).str() + kHeader + "\r\n" + AnsiColour(0, 8).str() +
+            "\x1b[2J\x1b[H" + AnsiColour(0, 11).str() + kHeader + "\r\n" + AnsiColour(0, 8).str() +
                 Rule(80) + "\x1b[1;3f" + "Hi\r\nSecond line\r\n" + AnsiColour(0, 8).str() +
                 Rule(30) + AnsiColour(0, 15).str() + kPrompt + AnsiColour(0, 8).str() + Rule(31));
   // The first line is written on the header's row, from column 3.

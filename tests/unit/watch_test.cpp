@@ -105,7 +105,8 @@ TEST_F(WatchTest, TimeUpAtExactlyNoSecondsLeft) {
   EXPECT_EQ(caller.sent,
             "\x1b[23;1f"
             "\x1b[1;31;40m\r\n"
-            "Time Up for today Call back tomorow\r\n");
+            "Time Up for today Call back tomorow\r\n"
+            "\x1b[0m");          // the terminal's defaults before the line drops; the line is ended
   EXPECT_FALSE(caller.carrier);  // the line was dropped
   EXPECT_FALSE(Session.WatchEnabled);
 }
@@ -140,7 +141,7 @@ TEST_F(WatchTest, InactivityEndingTellsTheCallerAndHangsUp) {
   ScriptLine& caller = Remote();
   Session.LastActivity = SecondsOfDay() - 300;
   EXPECT_PROGRAM_EXIT(RunFullCheck(), 0);
-  EXPECT_EQ(caller.sent, "\x1b[2J\x1b[1;31;40mWAKE UP!\r\n");
+  EXPECT_EQ(caller.sent, "\x1b[2J\x1b[H\x1b[1;31;40mWAKE UP!\r\n\x1b[0m");
   EXPECT_FALSE(caller.carrier);
 }
 
