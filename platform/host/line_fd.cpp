@@ -263,6 +263,21 @@ bool FdLine::Carrier() {
   return !modemLines_ || carrier_;
 }
 
+bool FdLine::CarrierUnread() {
+  if (!Alive() || hungUp_) return false;
+  struct pollfd p = {fd_, static_cast<short>(socket_ ? POLLRDHUP : 0), 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
+    hungUp_ = true;
+    return false;
+  }
+  if (modemLines_) {
+    int bits = 0;
+    carrier_ = ::ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CD) != 0;
+    return carrier_;
+  }
+  return true;
+}
+
 void FdLine::SetDtr(bool on) {
   if (fd_ < 0) return;
   Flush();

@@ -46,6 +46,9 @@ class FdLine : public Line {
   int PollFd() const override;
   // A program the door runs may use the descriptor as it is.
   int ChildFd() const override { return PollFd(); }
+  // One poll that asks for no input (a socket's end of input, a hang-up)
+  // and, on a modem line, DCD.
+  bool CarrierUnread() override;
 
   // Most received bytes held; when more arrive the oldest go, so that the
   // key a caller presses after a flood is the one the door sees.
