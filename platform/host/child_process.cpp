@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -257,7 +258,12 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
     // gone (a script's own programs too), or a while after SIGKILL.
     auto groupStays = [&] {
       if (signalled == 3 && now() >= nextSignalMs) return false;
-      return master >= 0 ? ::kill(-pid, 0) == 0 : !ended;
+      if (master < 0) return !ended;
+      // Members whose parent has gone are the door's own children now:
+      // reaped here, they no longer count.
+      while (::waitpid(-pid, nullptr, WNOHANG) > 0) {
+      }
+      return ::kill(-pid, 0) == 0;
     };
     while (true) {
       if (!ended && io.line && !lineGone) {
@@ -278,6 +284,10 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
       if (hangingUp && (!ended || groupStays())) {
         if (signalled == 0 || (signalled < 3 && now() >= nextSignalMs)) {
           static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGKILL};
+          // From now on a member of the group whose parent ends becomes the
+          // door's child rather than init's, so that the door can reap it
+          // and see the group go even where nothing else reaps orphans.
+          if (signalled == 0 && master >= 0) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
           tell(kSignals[signalled++]);
           nextSignalMs = now() + kHangupGraceMs;
         }

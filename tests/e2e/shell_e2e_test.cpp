@@ -151,15 +151,15 @@ TEST_F(ShellE2eTest, ACallerWhoHangsUpEndsTheProgramOnEveryLine) {
     int atLeastMs, atMostMs;  // from the hang-up to the door's end
   } cases[] = {
       {"fd, the program leaves at SIGHUP", "fd:3",
-       "trap 'echo hup > hup.txt; exit' HUP; " + reads + "sleep 30", true, 0, 2500},
+       "trap 'echo hup > hup.txt; exit' HUP; " + reads + "sleep 30", true, 0, 2000},
       {"telnet, the program leaves at SIGHUP", "telnet:3",
-       "trap 'echo hup > hup.txt; exit' HUP; " + reads + "sleep 30", true, 0, 2500},
+       "trap 'echo hup > hup.txt; exit' HUP; " + reads + "sleep 30", true, 0, 2000},
       {"telnet, end of file alone", "telnet:3", "trap '' HUP; " + reads + "echo eof > eof.txt",
-       false, 0, 2500},
+       false, 0, 2000},
       {"telnet, SIGHUP ignored", "telnet:3", "trap '' HUP; " + reads + "sleep 30", false, 2500,
-       6000},
+       5000},
       {"fd, SIGHUP and SIGTERM ignored", "fd:3",
-       "trap '' HUP TERM; " + reads + "while :; do sleep 1; done", false, 5500, 9500},
+       "trap '' HUP TERM; " + reads + "while :; do sleep 1; done", false, 5500, 8000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
