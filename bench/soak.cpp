@@ -368,6 +368,13 @@ class Session {
     nodeDir_ = b.root + "/node" + std::to_string(node);
   }
 
+  ~Session() {
+    if (dropHeld_ >= 0) close(dropHeld_);
+    if (keys_ >= 0) close(keys_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   Outcome Run() {
     if (!Start()) return out_;
     Drive();
@@ -393,6 +400,11 @@ class Session {
     struct stat st;
     stat(drop.c_str(), &st);
     dropInode_ = st.st_ino;
+    // Held open, so that no file the door writes can get its inode: a
+    // session that writes the drop file twice would otherwise look as if
+    // it had written it never.
+    if (dropHeld_ >= 0) close(dropHeld_);
+    dropHeld_ = open(drop.c_str(), O_RDONLY | O_CLOEXEC);
 
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -925,10 +937,13 @@ class Session {
       Fault("the drop file is " + std::to_string(now.size()) + " bytes");
     else if (rewritten != (handsBack || writtenBefore))
       Fault(rewritten ? "the drop file was written back at " + std::string(EndingName(out_.ending))
-                      : "the drop file was not written back at the carrier-lost ending");
+                      : std::string("the drop file was not written ") +
+                            (handsBack ? "back at the carrier-lost ending" : "by the session"));
     else if (now != expected)
       Fault("the drop file's bytes differ from the ones expected");
     if (fs::exists(nodeDir_ + "/EXITINFO.$$$")) Fault("EXITINFO.$$$ left");
+    if (dropHeld_ >= 0) close(dropHeld_);
+    dropHeld_ = -1;
     if (!out_.faults.empty()) Describe(ReadAll(stdoutPath_));
   }
 
@@ -970,8 +985,9 @@ class Session {
   ino_t dropInode_ = 0;
   pid_t pid_ = -1;
   int line_ = -1;
-  int keys_ = -1;  // the node's key FIFO
-  int stage_ = 0;  // how far a sysop behaviour has gone
+  int keys_ = -1;      // the node's key FIFO
+  int dropHeld_ = -1;  // the drop file the session started with, held open
+  int stage_ = 0;      // how far a sysop behaviour has gone
   Ms stageMs_ = 0;
   std::string expectedDrop_;  // the drop file a sysop behaviour leaves, when not the usual
   bool reading_ = true, sending_ = true, eof_ = false;
