@@ -138,12 +138,15 @@ bool FdLine::Fill() {
   static uint8_t buf[64 * 1024];
   size_t total = 0;
   while (Alive() && total < kReadPerLook) {
-    ssize_t r = ::read(fd_, buf, sizeof buf);
+    size_t want = sizeof buf;
+    if (relaying_) want = std::min(want, kInputLimit - std::min(kInputLimit, input_.size()));
+    if (want == 0) break;
+    ssize_t r = ::read(fd_, buf, want);
     if (r > 0) {
       any = true;
       total += static_cast<size_t>(r);
       Received(buf, static_cast<size_t>(r));
-      if (static_cast<size_t>(r) < sizeof buf) break;
+      if (static_cast<size_t>(r) < want) break;
       continue;
     }
     if (r == 0) {  // end of file: the other side closed

@@ -90,7 +90,10 @@ class TelnetLine : public FdLine {
   bool Carrier() override;
   // A program must not see the telnet form: the door relays for it.
   int ChildFd() const override { return -1; }
-  void SetRelaying(bool on) override { parser_.SetTransparent(on); }
+  void SetRelaying(bool on) override {
+    FdLine::SetRelaying(on);
+    parser_.SetTransparent(on);
+  }
 
   // Most answer bytes kept waiting for a line that does not drain; answers
   // past it are dropped (they are refusals a silent caller never reads).
