@@ -32,6 +32,19 @@
 //   hangup-page   hangs up in the middle of a page, on small buffers
 //   hangup-prompt hangs up at a page's prompt
 //   half-close    shuts its sending side at a prompt and goes on reading
+// and the sysop's, on the node's key FIFO (ZEVDOOR_KEYS):
+//   window-hangup    opens the security window at a prompt; the caller
+//                    hangs up while it is open; the sysop then types a new
+//                    level: the door must still run until then, and the
+//                    carrier-lost ending hand back the new level
+//   program-fd       runs ALT-F1, a program reading descriptor 3, and the
+//   program-telnet   caller hangs up while it runs (fd: and telnet: lines):
+//                    program and door gone as at a carrier loss
+//   editor-save      opens the user editor at a prompt and saves with Esc,
+//                    Y; the session then goes on to its normal end, the
+//                    drop file written by the editor
+//   node-message     the board leaves NODE<n>.RA during the session; the
+//                    caller sees it, answers the key and pages to the end
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -82,6 +95,23 @@ constexpr const char* kClosing = "Zevrun Last Callers, v0.10.1";
 constexpr const char* kWakeUp = "WAKE UP!";
 constexpr const char* kTimeUpText = "Time Up for today";
 constexpr const char* kCarrierLostText = "Error Carrier Lost";
+// What the caller is told of the sysop's windows, and what the program of
+// ALT-F1 and the node message send.
+constexpr const char* kSecurityNotice = "SYSOP IS EDITING SOMETHING";
+constexpr const char* kEditorNotice = "SYSOP IS EDITING YOUR ASS !!!";
+constexpr const char* kProgramRuns = "PROGRAM READS THE LINE";
+constexpr const char* kNodeMessageText = "soak message for node";
+constexpr const char* kKeyToContinue = "[ KEY TO CONTINUE ]";
+// The command of ALT-F1: tells the caller it runs, then reads the line
+// until it ends.
+constexpr const char* kProgramCommand = "echo PROGRAM READS THE LINE >&3; cat <&3 >/dev/null";
+// The sysop's keys as a terminal sends them.
+constexpr const char* kAltS = "\x1bs";
+constexpr const char* kAltE =
+    "\x1b"
+    "e";
+constexpr const char* kAltF1 = "\x1b[1;3P";
+constexpr size_t kSecurityOffset = 691;
 
 // How long the closing lines fade after the last Enter: 2 x 7 steps of
 // 0.11 s, 2 holds of 0.2 s and a last pause of 0.5 s.
@@ -132,7 +162,12 @@ enum class Behaviour {
   kStall,
   kHangupPage,
   kHangupPrompt,
-  kHalfClose
+  kHalfClose,
+  kWindowHangup,
+  kProgramFd,
+  kProgramTelnet,
+  kEditorSave,
+  kNodeMessage
 };
 
 struct BehaviourInfo {
@@ -156,6 +191,11 @@ constexpr BehaviourInfo kBehaviours[] = {
     {Behaviour::kHangupPage, "hangup-page", false, Ending::kCarrierLost},
     {Behaviour::kHangupPrompt, "hangup-prompt", false, Ending::kCarrierLost},
     {Behaviour::kHalfClose, "half-close", false, Ending::kCarrierLost},
+    {Behaviour::kWindowHangup, "window-hangup", false, Ending::kCarrierLost},
+    {Behaviour::kProgramFd, "program-fd", false, Ending::kCarrierLost},
+    {Behaviour::kProgramTelnet, "program-telnet", false, Ending::kCarrierLost},
+    {Behaviour::kEditorSave, "editor-save", false, Ending::kNormal},
+    {Behaviour::kNodeMessage, "node-message", false, Ending::kNormal},
 };
 
 const BehaviourInfo& Info(Behaviour b) {
@@ -181,6 +221,7 @@ struct Board {
   std::string dropFile;       // the sample's EXITINFO.BBS
   std::string timedDropFile;  // the same with a one-minute limit
   std::string fakeTimeLib;    // empty without faketime
+  std::string messages;       // the node-message directory, with its separator
 };
 
 // One session's result.
@@ -224,10 +265,14 @@ std::string FakeTimeLibrary() {
   return "";
 }
 
-std::string ConfigWithInactivity(const std::string& bytes, int seconds) {
+// The board's CONFIG.RA with the soak's inactivity timeout, the program
+// of ALT-F1 and the node-message directory.
+std::string SoakConfig(const std::string& bytes, int seconds, const std::string& messages) {
   door::RaConfigRecord config;
   std::memcpy(config.bytes.data(), bytes.data(), std::min(bytes.size(), config.bytes.size()));
   config.SetInactivityTimeout(static_cast<uint16_t>(seconds));
+  config.SetSysopKeyCommand(1, door::LString(std::string_view(kProgramCommand)));
+  config.SetNodeMessagePath(door::LString(std::string_view(messages)));
   std::string out = bytes;
   out.replace(0, config.bytes.size(), std::string(config.bytes.begin(), config.bytes.end()));
   return out;
@@ -265,8 +310,10 @@ bool MakeBoard(const Options& o, Board* b) {
     std::fprintf(stderr, "soak: no whole CONFIG.RA in %s\n", o.board.c_str());
     return false;
   }
-  WriteAll(b->ra + "/CONFIG.RA", ConfigWithInactivity(config, o.inactivity));
-  WriteAll(b->raLong + "/CONFIG.RA", ConfigWithInactivity(config, 3000));
+  b->messages = b->root + "/SEM/";
+  fs::create_directories(b->messages);
+  WriteAll(b->ra + "/CONFIG.RA", SoakConfig(config, o.inactivity, b->messages));
+  WriteAll(b->raLong + "/CONFIG.RA", SoakConfig(config, 3000, b->messages));
 
   b->dropFile = ReadAll(b->root + "/node1/EXITINFO.BBS");
   if (b->dropFile.size() != door::ExitInfoRecord::kSize) {
@@ -321,6 +368,13 @@ class Session {
     nodeDir_ = b.root + "/node" + std::to_string(node);
   }
 
+  ~Session() {
+    if (dropHeld_ >= 0) close(dropHeld_);
+    if (keys_ >= 0) close(keys_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
   Outcome Run() {
     if (!Start()) return out_;
     Drive();
@@ -346,6 +400,11 @@ class Session {
     struct stat st;
     stat(drop.c_str(), &st);
     dropInode_ = st.st_ino;
+    // Held open, so that no file the door writes can get its inode: a
+    // session that writes the drop file twice would otherwise look as if
+    // it had written it never.
+    if (dropHeld_ >= 0) close(dropHeld_);
+    dropHeld_ = open(drop.c_str(), O_RDONLY | O_CLOEXEC);
 
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -359,6 +418,14 @@ class Session {
       setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
       setsockopt(line_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
+    // The sysop's keyboard: a FIFO held open both ways for the session.
+    const std::string keysPath = nodeDir_ + "/keys.fifo";
+    if (!fs::exists(keysPath) && mkfifo(keysPath.c_str(), 0600) != 0) {
+      Fault(std::string("mkfifo: ") + std::strerror(errno));
+      return false;
+    }
+    keys_ = open(keysPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fs::remove(b_.messages + "NODE" + std::to_string(node_) + ".RA", ec);
     stdoutPath_ = nodeDir_ + "/stdout.txt";
     int out = open(stdoutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -372,8 +439,9 @@ class Session {
         env.push_back(var);
     }
     env.push_back("RA=" + (timed ? b_.raLong : b_.ra));
-    env.push_back(std::string("ZEVDOOR_PORT1=") +
-                  (behaviour() == Behaviour::kIac ? "telnet:3" : "fd:3"));
+    const bool telnet = behaviour() == Behaviour::kIac || behaviour() == Behaviour::kProgramTelnet;
+    env.push_back(std::string("ZEVDOOR_PORT1=") + (telnet ? "telnet:3" : "fd:3"));
+    env.push_back("ZEVDOOR_KEYS=" + keysPath);
     if (timed && !b_.fakeTimeLib.empty()) {
       env.push_back("LD_PRELOAD=" + b_.fakeTimeLib);
       env.push_back("FAKETIME=+0 x" + std::to_string(kClockSpeed));
@@ -632,6 +700,15 @@ class Session {
         case Behaviour::kUtf8:
           Answer();
           break;
+        case Behaviour::kNodeMessage:
+          NodeMessage();
+          break;
+        case Behaviour::kEditorSave:
+          if (stage_ < 3 && answered_ >= answers)
+            EditorSave();
+          else
+            Answer();
+          break;
         case Behaviour::kSigterm:
         case Behaviour::kSighup:
           if (limitMs_ >= 0) break;
@@ -678,6 +755,20 @@ class Session {
           HangUp();
         }
         break;
+      case Behaviour::kWindowHangup:
+        WindowHangup();
+        break;
+      case Behaviour::kProgramFd:
+      case Behaviour::kProgramTelnet:
+        if (stage_ == 0 && FreshPrompt()) {
+          Type(kAltF1);
+          stage_ = 1;
+        } else if (stage_ == 1 && Contains(got_, kProgramRuns)) {
+          Pump(Below(300));
+          HangUp();
+          stage_ = 2;
+        }
+        break;
       case Behaviour::kHalfClose:
         if (sending_ && FreshPrompt()) {
           Pump(50 + Below(250));
@@ -688,6 +779,82 @@ class Session {
         break;
       default:
         break;
+    }
+  }
+
+  // Local keys in the terminal's encoding.
+  void Type(const std::string& keys) {
+    if (keys_ >= 0 && write(keys_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+      Fault("cannot type on the node's key FIFO");
+  }
+
+  // The security window at a prompt; the caller hangs up once told of it;
+  // a moment later the sysop takes the level off and types a new one.
+  void WindowHangup() {
+    if (stage_ == 0 && FreshPrompt()) {
+      Type(kAltS);
+      stage_ = 1;
+    } else if (stage_ == 1 && Contains(got_, kSecurityNotice)) {
+      HangUp();
+      limitMs_ = -1;  // the ending is due when the window closes
+      stageMs_ = NowMs() + 200 + Below(1300);
+      stage_ = 2;
+    } else if (stage_ == 2 && NowMs() >= stageMs_) {
+      if (exited_) {
+        Fault("the hang-up ended the session while the security window was open");
+        stage_ = 3;
+        return;
+      }
+      const int level = 1 + Below(9999);
+      Type(std::string(5, '\x7f') + std::to_string(level) + "\r");
+      Pump(100);
+      Type("n");
+      limitMs_ = NowMs();
+      stage_ = 3;
+      std::string drop = HandedBack(dropFile_);
+      drop[kSecurityOffset] = static_cast<char>(level & 0xff);
+      drop[kSecurityOffset + 1] = static_cast<char>(level >> 8);
+      expectedDrop_ = drop;
+    }
+  }
+
+  // The user editor at a prompt, saved unchanged: Esc ends the fields (on
+  // its own, so that it is no Alt key), Y saves. The editor's save is a
+  // write of the drop file as the session had it.
+  void EditorSave() {
+    if (stage_ == 0 && FreshPrompt()) {
+      Type(kAltE);
+      stage_ = 1;
+    } else if (stage_ == 1 && Contains(got_, kEditorNotice)) {
+      Pump(200 + Below(300));
+      Type("\x1b");
+      stageMs_ = NowMs() + 300;
+      stage_ = 2;
+    } else if (stage_ == 2 && NowMs() >= stageMs_) {
+      Type("y");
+      stage_ = 3;
+      expectedDrop_ = HandedBack(dropFile_);
+      // The editor's screen is gone once the door writes again: the prompt
+      // it was opened at is answered as usual.
+      answered_ = Prompts() - 1;
+    }
+  }
+
+  // NODE<n>.RA left while the door waits at its first prompt; the caller
+  // answers the message's key, then pages on to the end.
+  void NodeMessage() {
+    const std::string file = b_.messages + "NODE" + std::to_string(node_) + ".RA";
+    if (stage_ == 0 && FreshPrompt()) {
+      Pump(Below(500));
+      WriteAll(file, std::string(kNodeMessageText) + " " + std::to_string(node_) + "\r\n");
+      stage_ = 1;
+    } else if (stage_ == 1 && Contains(got_, kKeyToContinue)) {
+      Pump(Below(200));
+      if (fs::exists(file)) Fault("NODE" + std::to_string(node_) + ".RA was shown but not deleted");
+      Send("\r");
+      stage_ = 2;
+    } else if (stage_ == 2) {
+      Answer();
     }
   }
 
@@ -724,6 +891,8 @@ class Session {
       close(line_);
       line_ = -1;
     }
+    if (keys_ >= 0) close(keys_);
+    keys_ = -1;
     out_.ending = killed_ ? Ending::kHeld : SeenEnding();
     if (killed_) {
       Describe(ReadAll(stdoutPath_));
@@ -753,14 +922,28 @@ class Session {
     struct stat st {};
     const bool rewritten = stat(drop.c_str(), &st) == 0 && st.st_ino != dropInode_;
     const bool handsBack = out_.ending == Ending::kCarrierLost;
+    // A program or the editor has the drop file written before it runs.
+    const bool writtenBefore = behaviour() == Behaviour::kProgramFd ||
+                               behaviour() == Behaviour::kProgramTelnet ||
+                               behaviour() == Behaviour::kEditorSave;
+    const std::string expected = !expectedDrop_.empty() ? expectedDrop_
+                                 : handsBack            ? HandedBack(dropFile_)
+                                                        : dropFile_;
+    if (behaviour() == Behaviour::kEditorSave && stage_ < 3)
+      Fault("the session ended before the editor was saved");
+    if (behaviour() == Behaviour::kNodeMessage && stage_ < 2)
+      Fault("the node message never came to the caller");
     if (now.size() != door::ExitInfoRecord::kSize)
       Fault("the drop file is " + std::to_string(now.size()) + " bytes");
-    else if (rewritten != handsBack)
+    else if (rewritten != (handsBack || writtenBefore))
       Fault(rewritten ? "the drop file was written back at " + std::string(EndingName(out_.ending))
-                      : "the drop file was not written back at the carrier-lost ending");
-    else if (now != (handsBack ? HandedBack(dropFile_) : dropFile_))
+                      : std::string("the drop file was not written ") +
+                            (handsBack ? "back at the carrier-lost ending" : "by the session"));
+    else if (now != expected)
       Fault("the drop file's bytes differ from the ones expected");
     if (fs::exists(nodeDir_ + "/EXITINFO.$$$")) Fault("EXITINFO.$$$ left");
+    if (dropHeld_ >= 0) close(dropHeld_);
+    dropHeld_ = -1;
     if (!out_.faults.empty()) Describe(ReadAll(stdoutPath_));
   }
 
@@ -802,6 +985,11 @@ class Session {
   ino_t dropInode_ = 0;
   pid_t pid_ = -1;
   int line_ = -1;
+  int keys_ = -1;      // the node's key FIFO
+  int dropHeld_ = -1;  // the drop file the session started with, held open
+  int stage_ = 0;      // how far a sysop behaviour has gone
+  Ms stageMs_ = 0;
+  std::string expectedDrop_;  // the drop file a sysop behaviour leaves, when not the usual
   bool reading_ = true, sending_ = true, eof_ = false;
   bool exited_ = false, killed_ = false, execed_ = false;
   int answered_ = 0;

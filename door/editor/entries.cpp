@@ -8,8 +8,6 @@
 #include "door/frame/session.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/keys.h"
-#include "door/input/watch.h"
-#include "platform/host/signals.h"
 
 namespace door::editor {
 
@@ -19,24 +17,11 @@ constexpr int kTimeField = 20;
 constexpr int kFirstDateField = 21;
 constexpr int kLastDateField = 24;
 
-// Blocks until the sysop types a key. The session watch is held off while
-// the editor is open (its status bar would draw over the editor's bottom
-// rows, and its endings wait until the editor is done), so this wait looks
-// at a hang-up from the board itself and lets the watch end the door at
-// once. Each pass blocks in the PC's idle wait on the keyboard alone, so a
-// caller's byte waiting unread does not make it spin.
-void WaitForKey() {
-  while (!DosKeyWaiting()) {
-    if (platform::host::HangupSignalled()) {
-      Session.WatchEnabled = true;
-      WatchTick();
-    }
-    ReleaseTimeSliceForLocalKey();
-  }
-}
-
+// The session watch is held off while the editor is open: its status bar
+// would draw over the editor's bottom rows, and its endings wait until the
+// editor is done.
 uint8_t NextByte() {
-  WaitForKey();
+  WaitForSysopKey();
   return ReadKeyRaw();
 }
 

@@ -7,6 +7,7 @@
 #include "door/frame/session.h"
 #include "door/input/watch.h"
 #include "door/sysop/hotkeys.h"
+#include "platform/host/signals.h"
 #include "platform/pc/pc.h"
 
 namespace door {
@@ -155,6 +156,16 @@ void ReleaseTimeSliceForLocalKey() {
 
 void WaitForLocalKey() {
   KeyWait(Side::kLocal);
+}
+
+void WaitForSysopKey() {
+  while (!DosKeyWaiting()) {
+    if (platform::host::HangupSignalled()) {
+      Session.WatchEnabled = true;
+      WatchTick();
+    }
+    GiveUpTime(kLongestKeySleepMs, Side::kLocal);
+  }
 }
 
 namespace {

@@ -22,6 +22,14 @@ void ReleaseTimeSliceForLocalKey();
 // not wake it; a caller who hangs up ends the session with the
 // carrier-lost ending.
 void WaitForLocalKey();
+// Blocks until a local key is waiting (it is not taken), for a window that
+// holds the session while the sysop types in it (the dialogs, the user
+// editor). Nothing else runs meanwhile: no watch, and a caller who hangs up
+// ends nothing here, so what the sysop types is finished first and the
+// carrier-lost ending comes at the next carrier check. A signal from the
+// board still ends the door at once. Each pass blocks in the PC's idle wait
+// on the keyboard alone, so caller bytes waiting unread do not make it spin.
+void WaitForSysopKey();
 // Waits for a key from either side, the line watched for a hang-up.
 int32_t GetKey();
 

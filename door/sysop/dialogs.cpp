@@ -1,14 +1,15 @@
 #include "door/sysop/dialogs.h"
 
+#include "door/exec/shell_out.h"
 #include "door/frame/output.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
 #include "door/frame/text_helpers.h"
 #include "door/input/keys.h"
 #include "door/input/status_bar.h"
+#include "door/input/watch.h"
 #include "platform/pc/memory.h"
 #include "platform/pc/pc.h"
-#include "door/exec/shell_out.h"
 
 namespace door {
 
@@ -32,13 +33,14 @@ constexpr int16_t kBlue = 1;
 
 // One local key byte for a dialog. A dialog holds the session while it
 // asks: the watch does not run (no node message over the window, no time
-// or inactivity ending under the sysop's hands), and the wait blocks on
-// the local keyboard until the sysop types.
+// or inactivity ending under the sysop's hands), and a caller who hangs up
+// meanwhile is only noticed once the window is closed, so that what the
+// sysop typed is kept.
 uint8_t DialogKey() {
   if (!DosKeyWaiting()) {
     bool watching = Session.WatchEnabled;
     Session.WatchEnabled = false;
-    WaitForLocalKey();
+    WaitForSysopKey();
     Session.WatchEnabled = watching;
   }
   return ReadKeyRaw();
@@ -239,8 +241,10 @@ void UploadDialog() {
   LocalTextAttr(15 + 16 * kBlue);
   LString name = EditLine(kFieldColumn, kFieldRow, kFieldLength, LString(), kFieldFill);
   ClearScreen();
-  // An empty upload command is not refused: the typed text is then the
-  // whole command line.
+  // A caller who hung up while the window was open ends the session here,
+  // and nothing is sent to one who has gone. An empty upload command is not
+  // refused: the typed text is then the whole command line.
+  CarrierCheck();
   if (!name.empty() && Session.RaConfig) ShellOut(Session.RaConfig->UploadCommand() + " " + name);
   SetCursorPos(1, 1);
 }
@@ -265,6 +269,9 @@ void SecurityDialog() {
   SetCursorPos(1, 1);
   // The bar shows the new level and time left at once.
   DrawStatusPage(info.StatusPage());
+  // A caller who hung up while the box was open: the session ends now, and
+  // the drop file gets the level just set.
+  CarrierCheck();
 }
 
 }  // namespace door

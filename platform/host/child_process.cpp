@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +25,9 @@ namespace platform::host {
 namespace {
 
 constexpr size_t kChunk = 4096;
+// The most of a program's output the relay holds for a caller who is slow
+// to take it; the program waits on its socket meanwhile.
+constexpr size_t kRelayHeld = 64 * 1024;
 // After the program's end: how long the door still relays what it left
 // for the caller, when the caller's side does not take it.
 constexpr int kDrainMs = 3000;
@@ -33,6 +38,13 @@ constexpr int kQuietMs = 60;
 // sent, waiting at most this many steps of this many ms for the line.
 constexpr int kFlushRounds = 100;
 constexpr int kFlushStepMs = 20;
+// When the caller's line goes (or the board ends the door) the program is
+// told as a terminal's hang-up would tell it, SIGHUP; one that stays this
+// long after gets SIGTERM, and as long again after that SIGKILL.
+constexpr int kHangupGraceMs = 3000;
+// A modem line's carrier is in its modem lines, which no poll reports: it
+// is asked at least this often while a program runs.
+constexpr int kCarrierAskMs = 500;
 
 void SetBlocking(int fd, bool blocking) {
   int flags = ::fcntl(fd, F_GETFL);
@@ -96,6 +108,7 @@ struct Relay {
   bool childClosed = false;
 
   void FromChild() {
+    if (toLine.size() >= kRelayHeld) return;  // the caller is not taking it
     uint8_t buf[kChunk];
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0)
@@ -103,8 +116,11 @@ struct Relay {
     else if (n == 0 || (errno != EAGAIN && errno != EINTR))
       childClosed = true;
   }
+  // Takes the caller's bytes only as the program takes them, so that few
+  // are held here when it ends; what the caller types after that is the
+  // door's.
   void FromLine() {
-    while (toChild.size() < 64 * 1024 && line->ByteReady()) {
+    while (toChild.size() < kChunk && line->ByteReady()) {
       int b = line->ReadByte();
       if (b < 0) break;
       toChild += static_cast<char>(b);
@@ -118,7 +134,7 @@ struct Relay {
     // The line collects output until it is flushed: the program's bytes
     // go out as they come.
     line->Flush();
-    if (!toChild.empty() && !childClosed) {
+    if (!toChild.empty() && !childClosed && fd >= 0) {
       ssize_t n = ::write(fd, toChild.data(), toChild.size());
       if (n > 0)
         toChild.erase(0, static_cast<size_t>(n));
@@ -158,9 +174,12 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
       lineFlags = ::fcntl(direct, F_GETFL);
       SetBlocking(direct, true);  // a program expects a blocking descriptor
     } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+      // The program's bytes are its own: the relay goes beneath the
+      // caller's character set, and only the transport's layer is applied.
       lineFd = pair[1];
       relay.fd = pair[0];
-      relay.line = io.line;
+      relay.line = io.line->ProgramLine();
+      relay.line->SetRelaying(true);
       SetBlocking(relay.fd, false);
     }
   }
@@ -227,18 +246,59 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
     int64_t drainUntil = -1;
     std::string out;
     bool unshown = false;  // output drawn but perhaps not yet shown
-    bool hungUp = false;
+    auto now = [&] { return io.clock ? io.clock->MonotonicMs() : CoarseMonotonicMs(); };
+    // On a pseudo-terminal the program leads a session and process group of
+    // its own, which is what a hang-up signals; with the sysop's terminal
+    // it shares the door's group, and only the program itself is told.
+    auto tell = [&](int sig) { ::kill(master >= 0 ? -pid : pid, sig); };
+    bool lineGone = false;  // the caller's line went during the run
+    int signalled = 0;      // SIGHUP, SIGTERM and SIGKILL sent so far
+    int64_t nextSignalMs = 0;
+    // After a hang-up the run lasts until the program's whole group has
+    // gone (a script's own programs too), or a while after SIGKILL.
+    auto groupStays = [&] {
+      if (signalled == 3 && now() >= nextSignalMs) return false;
+      if (master < 0) return !ended;
+      // Members whose parent has gone are the door's own children now:
+      // reaped here, they no longer count.
+      while (::waitpid(-pid, nullptr, WNOHANG) > 0) {
+      }
+      return ::kill(-pid, 0) == 0;
+    };
     while (true) {
-      // The board ending the door ends the program too.
-      if (!ended && !hungUp && HangupSignalled()) {
-        hungUp = true;
-        ::kill(master >= 0 ? -pid : pid, SIGHUP);
+      if (!ended && io.line && !lineGone) {
+        // Asked without reading: a program with the descriptor itself
+        // reads its own bytes, and a relay takes the caller's only as the
+        // program takes them.
+        lineGone = !io.line->CarrierUnread();
+        if (lineGone && relay.fd >= 0) {
+          // The program's descriptor 3 reaches end of file.
+          ::close(relay.fd);
+          relay.fd = -1;
+          relay.childClosed = true;
+        }
+      }
+      // The caller gone or the board ending the door: the program is hung
+      // up on, and one that does not go is ended.
+      const bool hangingUp = lineGone || HangupSignalled();
+      if (hangingUp && (!ended || groupStays())) {
+        if (signalled == 0 || (signalled < 3 && now() >= nextSignalMs)) {
+          static constexpr int kSignals[] = {SIGHUP, SIGTERM, SIGKILL};
+          // From now on a member of the group whose parent ends becomes the
+          // door's child rather than init's, so that the door can reap it
+          // and see the group go even where nothing else reaps orphans.
+          if (signalled == 0 && master >= 0) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+          tell(kSignals[signalled++]);
+          nextSignalMs = now() + kHangupGraceMs;
+        }
       }
       if (!ended) {
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid) {
           ended = true;
-          if (io.clock) drainUntil = io.clock->MonotonicMs() + kDrainMs;
+          drainUntil = now() + kDrainMs;
+          // What the caller types from now on is for the door.
+          if (relay.line) relay.line->SetRelaying(false);
         }
       }
       // Keys for a headless program.
@@ -281,19 +341,18 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
         if (io.present && unshown) io.present(false);
       }
       if (relay.line) {
-        relay.FromChild();
-        relay.FromLine();
+        if (relay.fd >= 0) relay.FromChild();
+        if (!ended) relay.FromLine();
         relay.Move();
       }
       if (ended) {
         bool relayDone = !relay.line ||
                          (relay.toLine.empty() && relay.line->Unsent() == 0 && relay.childClosed) ||
-                         !relay.line->Carrier() ||
-                         (io.clock && io.clock->MonotonicMs() > drainUntil);
+                         !relay.line->Carrier() || now() > drainUntil;
         // Output still queued in the pseudo-terminal was read above.
-        if (relayDone) break;
+        if (relayDone && !(hangingUp && groupStays())) break;
       }
-      pollfd fds[6];
+      pollfd fds[7];
       int n = 0;
       if (pidfd >= 0 && !ended) fds[n++] = {pidfd, POLLIN, 0};
       if (master >= 0 && masterOpen) fds[n++] = {master, POLLIN, 0};
@@ -305,20 +364,32 @@ ChildEnd RunChild(const ChildProgram& program, ChildIo& io) {
       if (relay.line) {
         // A socket the program has closed reports a hang-up for ever: it
         // is no longer waited on.
-        if (!relay.childClosed) {
-          short ev = POLLIN;
+        if (!relay.childClosed && relay.fd >= 0) {
+          short ev = relay.toLine.size() < kRelayHeld ? POLLIN : 0;
           if (!relay.toChild.empty()) ev |= POLLOUT;
-          fds[n++] = {relay.fd, ev, 0};
+          if (ev != 0) fds[n++] = {relay.fd, ev, 0};
         }
+        // Once the program has ended the caller's bytes are no longer
+        // read, only what is left for the caller is sent.
         int lfd = relay.line->PollFd();
-        if (lfd >= 0)
-          fds[n++] = {
-              lfd,
-              static_cast<short>(POLLIN |
-                                 (relay.toLine.empty() && relay.line->Unsent() == 0 ? 0 : POLLOUT)),
-              0};
+        short ev =
+            static_cast<short>((ended || relay.toChild.size() >= kChunk ? 0 : POLLIN) |
+                               (relay.toLine.empty() && relay.line->Unsent() == 0 ? 0 : POLLOUT));
+        if (lfd >= 0 && ev != 0) fds[n++] = {lfd, ev, 0};
+      } else if (lineFd >= 0 && !lineGone && !ended) {
+        // The program reads the line itself: the door waits only for its
+        // hang-up.
+        fds[n++] = {lineFd, POLLRDHUP, 0};
       }
-      int timeout = (pidfd < 0 || ended) ? 20 : -1;
+      // Once the program has ended the wait looks at the rest of its group
+      // (after a hang-up) or at what it left for the caller.
+      int timeout = (pidfd < 0 || ended) ? (ended && signalled > 0 ? 100 : 20) : -1;
+      if (io.line && !lineGone && !ended && (timeout < 0 || timeout > kCarrierAskMs))
+        timeout = kCarrierAskMs;
+      if (signalled > 0 && signalled < 3) {
+        int untilNext = static_cast<int>(std::max<int64_t>(0, nextSignalMs - now()));
+        if (timeout < 0 || untilNext < timeout) timeout = untilNext;
+      }
       if (unshown && (timeout < 0 || timeout > kQuietMs)) timeout = kQuietMs;
       if (master >= 0 && io.keys) {
         int pending = io.keys->PendingTimeoutMs(io.clock ? io.clock->MonotonicMs() : 0);

@@ -59,6 +59,16 @@ class Line {
   // the door must stay in between (telnet: IAC doubling, commands) and
   // relays the bytes instead.
   virtual int ChildFd() const { return -1; }
+  // Carrier for a line whose descriptor a program reads itself: asked
+  // without reading a byte, so that none of the program's input is taken.
+  virtual bool CarrierUnread() { return Carrier(); }
+  // The line a relayed program's bytes go through: this one, without the
+  // caller's character set around it, since a program's bytes are its own.
+  virtual Line* ProgramLine() { return this; }
+  // While a program's bytes are relayed the line changes nothing but its
+  // transport's own layer (telnet: a CR pair the caller sends stays whole
+  // where that layer allows).
+  virtual void SetRelaying(bool on) { (void)on; }
 };
 
 // Opens the line a ZEVDOOR_PORT<n> value names: a device path, "fd:N",

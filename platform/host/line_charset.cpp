@@ -330,6 +330,14 @@ int CharsetLine::ChildFd() const {
   return inner_->ChildFd();
 }
 
+bool CharsetLine::CarrierUnread() {
+  return inner_->CarrierUnread();
+}
+
+Line* CharsetLine::ProgramLine() {
+  return inner_->ProgramLine();
+}
+
 void CharsetLine::SetDtr(bool on) {
   inner_->SetDtr(on);
 }

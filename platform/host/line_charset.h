@@ -131,6 +131,9 @@ class CharsetLine : public Line {
   int PollFd() const override;
   // A program on the line gets the line's own bytes, without the set.
   int ChildFd() const override;
+  bool CarrierUnread() override;
+  // A relayed program's bytes skip the set too.
+  Line* ProgramLine() override;
 
  private:
   // Sends the rest of a character cut by a short write; true when all went.

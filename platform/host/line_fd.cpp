@@ -138,12 +138,15 @@ bool FdLine::Fill() {
   static uint8_t buf[64 * 1024];
   size_t total = 0;
   while (Alive() && total < kReadPerLook) {
-    ssize_t r = ::read(fd_, buf, sizeof buf);
+    size_t want = sizeof buf;
+    if (relaying_) want = std::min(want, kInputLimit - std::min(kInputLimit, input_.size()));
+    if (want == 0) break;
+    ssize_t r = ::read(fd_, buf, want);
     if (r > 0) {
       any = true;
       total += static_cast<size_t>(r);
       Received(buf, static_cast<size_t>(r));
-      if (static_cast<size_t>(r) < sizeof buf) break;
+      if (static_cast<size_t>(r) < want) break;
       continue;
     }
     if (r == 0) {  // end of file: the other side closed
@@ -261,6 +264,21 @@ bool FdLine::Carrier() {
   AskIfDue();
   if (!Alive() || hungUp_) return false;
   return !modemLines_ || carrier_;
+}
+
+bool FdLine::CarrierUnread() {
+  if (!Alive() || hungUp_) return false;
+  struct pollfd p = {fd_, static_cast<short>(socket_ ? POLLRDHUP : 0), 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
+    hungUp_ = true;
+    return false;
+  }
+  if (modemLines_) {
+    int bits = 0;
+    carrier_ = ::ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CD) != 0;
+    return carrier_;
+  }
+  return true;
 }
 
 void FdLine::SetDtr(bool on) {

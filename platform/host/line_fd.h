@@ -46,6 +46,13 @@ class FdLine : public Line {
   int PollFd() const override;
   // A program the door runs may use the descriptor as it is.
   int ChildFd() const override { return PollFd(); }
+  // One poll that asks for no input (a socket's end of input, a hang-up)
+  // and, on a modem line, DCD.
+  bool CarrierUnread() override;
+  // While a program's bytes are relayed nothing the caller sends is
+  // dropped: the descriptor is read only as far as the queue has room, and
+  // the caller waits meanwhile.
+  void SetRelaying(bool on) override { relaying_ = on; }
 
   // Most received bytes held; when more arrive the oldest go, so that the
   // key a caller presses after a flood is the one the door sees.
@@ -97,6 +104,7 @@ class FdLine : public Line {
   bool socket_ = false;
   bool terminal_ = false;
   bool modemLines_ = false;
+  bool relaying_ = false;
   int savedFlags_ = -1;
   bool termiosSaved_ = false;
   int64_t askedMs_ = kNever;

@@ -40,10 +40,14 @@ std::string TelnetParser::Offers() {
 }
 
 void TelnetParser::Data(uint8_t b, std::string* data) {
-  // Return arrives as CR NUL or CR LF; either pair is one CR for the door.
+  // Return arrives as CR NUL or CR LF. CR NUL is how a network terminal
+  // sends a lone CR; in binary mode the pair is two data bytes (RFC 856),
+  // so an upload keeps its NUL. CR LF is one key for the door, and two
+  // bytes for a program it relays for.
   if (afterCr_) {
     afterCr_ = false;
-    if (b == 0 || b == '\n') return;
+    if (b == 0 && !remote_[kOptBinary].on) return;
+    if (b == '\n' && !transparent_) return;
   }
   data->push_back(static_cast<char>(b));
   afterCr_ = b == '\r';

@@ -35,11 +35,19 @@ class TelnetParser {
   // WILL BINARY, DO BINARY); marks them as asked.
   std::string Offers();
   // Parses received bytes: the caller's data goes to *data (IAC IAC as one
-  // 255, CR NUL and CR LF as CR), the answers the door owes to *reply.
+  // 255; CR NUL as CR unless the caller sends in binary mode, where it is
+  // two data bytes; CR LF as CR for the door's own keys), the answers the
+  // door owes to *reply.
   void Feed(const uint8_t* bytes, size_t n, std::string* data, std::string* reply);
   // Whether an option is in force on the door's side, or on the caller's.
   bool LocalOn(uint8_t option) const { return local_[option].on; }
   bool RemoteOn(uint8_t option) const { return remote_[option].on; }
+  // While a program's bytes are relayed, CR LF stays two bytes: the pair
+  // is the caller's own data, not one key for the door.
+  void SetTransparent(bool on) {
+    transparent_ = on;
+    afterCr_ = false;
+  }
 
  private:
   enum class State { kData, kCommand, kOption, kSub, kSubCommand };
@@ -56,6 +64,7 @@ class TelnetParser {
   State state_ = State::kData;
   uint8_t verb_ = 0;
   bool afterCr_ = false;
+  bool transparent_ = false;
   OptionState local_[256];
   OptionState remote_[256];
 };
@@ -81,6 +90,10 @@ class TelnetLine : public FdLine {
   bool Carrier() override;
   // A program must not see the telnet form: the door relays for it.
   int ChildFd() const override { return -1; }
+  void SetRelaying(bool on) override {
+    FdLine::SetRelaying(on);
+    parser_.SetTransparent(on);
+  }
 
   // Most answer bytes kept waiting for a line that does not drain; answers
   // past it are dropped (they are refusals a silent caller never reads).

@@ -173,6 +173,84 @@ TEST_F(ShellE2eTest, WhatTheProgramWritesInTheDropFileIsTheSessions) {
   EXPECT_EQ(run.WaitExit(), 0);
 }
 
+// The caller hangs up while a program reads the line on descriptor 3: on
+// every line kind the program gets end of file there and SIGHUP; one that
+// ignores SIGHUP gets SIGTERM a few seconds later, one that ignores both
+// SIGKILL. Then the session ends as a lost carrier does, and the drop file
+// holds what the program wrote there.
+TEST_F(ShellE2eTest, ACallerWhoHangsUpEndsTheProgramOnEveryLine) {
+  // Sets the level to 101, shows that it reads the caller, then waits.
+  const std::string start =
+      "printf e | dd of=EXITINFO.BBS bs=1 seek=691 conv=notrunc 2>/dev/null; ";
+  const std::string reads = "head -c 3 <&3 > got.txt; cat <&3 >/dev/null; ";
+  struct Case {
+    const char* name;
+    const char* line;
+    std::string command;
+    bool hup;                 // the program writes hup.txt at its SIGHUP
+    int atLeastMs, atMostMs;  // from the hang-up to the door's end
+  } cases[] = {
+      {"fd, the program leaves at SIGHUP", "fd:3",
+       "trap 'echo hup > hup.txt; exit' HUP; " + reads + "sleep 30", true, 0, 2000},
+      {"telnet, the program leaves at SIGHUP", "telnet:3",
+       "trap 'echo hup > hup.txt; exit' HUP; " + reads + "sleep 30", true, 0, 2000},
+      {"telnet, end of file alone", "telnet:3", "trap '' HUP; " + reads + "echo eof > eof.txt",
+       false, 0, 2000},
+      {"telnet, SIGHUP ignored", "telnet:3", "trap '' HUP; " + reads + "sleep 30", false, 2500,
+       5000},
+      {"fd, SIGHUP and SIGTERM ignored", "fd:3",
+       "trap '' HUP TERM; " + reads + "while :; do sleep 1; done", false, 5500, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board.SetExitInfo(zevtest::DefaultExitInfo());
+    for (const char* f : {"node1/got.txt", "node1/hup.txt", "node1/eof.txt"})
+      if (board.Exists(f)) board.Remove(f);
+    // A script, since a DOS command line holds only 127 characters.
+    board.Write("node1/program.sh", start + c.command + "\n");
+    RunOptions o = Options("sh program.sh");
+    o.env.emplace_back("ZEVDOOR_PORT1", c.line);
+    DoorRun run(board, o);
+    ASSERT_TRUE(run.WaitFor("BEFORE"));
+    run.Send("abc");
+    ASSERT_TRUE(Eventually([&] {
+      return board.Exists("node1/got.txt") && board.Read("node1/got.txt") == "abc";
+    })) << "the program reads the caller; stdout: "
+        << run.Stdout() << " screen:\n"
+        << Screen(run);
+    auto hangUp = std::chrono::steady_clock::now();
+    run.HangUpCaller();
+    EXPECT_EQ(run.WaitExit(c.atMostMs + 3000), 0);
+    int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - hangUp)
+                     .count();
+    // The carrier-lost ending pauses one second after its report.
+    EXPECT_GE(ms, c.atLeastMs + 1000);
+    EXPECT_LE(ms, c.atMostMs + 1000);
+    EXPECT_NE(run.Stdout().find("Error Carrier Lost"), std::string::npos) << run.Stdout();
+    EXPECT_EQ(board.Exists("node1/hup.txt"), c.hup);
+    if (std::string(c.name).find("end of file") != std::string::npos)
+      EXPECT_TRUE(board.Exists("node1/eof.txt")) << "descriptor 3 reached end of file";
+    const std::string drop = board.Read("node1/EXITINFO.BBS");
+    ASSERT_GT(drop.size(), 692u);
+    EXPECT_EQ(static_cast<uint8_t>(drop[691]), 101) << "the program's level is the session's";
+  }
+}
+
+// On a telnet line the relay stops reading the caller once the program has
+// ended, even while something the program left behind still holds its end:
+// the key the caller types then is the door's.
+TEST_F(ShellE2eTest, AKeyAfterTheProgramReachesTheDoor) {
+  RunOptions o = Options("trap '' HUP; sleep 3 <&3 & true");
+  o.env.emplace_back("ZEVDOOR_PORT1", "telnet:3");
+  DoorRun run(board, o);
+  ASSERT_TRUE(run.WaitFor("BEFORE"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  run.Send("x");
+  EXPECT_TRUE(run.WaitFor("AFTER security=100"));
+  EXPECT_EQ(run.WaitExit(5000), 0) << "the key after the program was lost";
+}
+
 TEST_F(ShellE2eTest, AHostileHandleRunsNothing) {
   door::ExitInfoRecord info = zevtest::DefaultExitInfo();
   info.SetHandle("x; touch pwned; $(touch pwned2)");

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,7 @@ constexpr const char* kAltS = "\x1bs";
 constexpr const char* kAltG = "\x1bg";
 constexpr const char* kAltL = "\x1bl";
 constexpr const char* kAltH = "\x1bh";
+constexpr const char* kAltU = "\x1bu";
 
 constexpr int kSecurity = 691;  // offset of Security in the drop file
 
@@ -183,6 +185,55 @@ TEST_F(SysopE2eTest, AltHInBothKindsOfSession) {
                 std::string::npos)
           << door.Stdout();
     }
+  }
+}
+
+// The caller hangs up while a window is open: the window stays until the
+// sysop closes it, the drop file of the carrier-lost ending then holds what
+// the sysop set, and nothing is run for a caller who has gone. A signal
+// from the board ends the door at once, window or not.
+TEST_F(SysopE2eTest, AWindowIsFinishedBeforeTheCallersEnding) {
+  struct Case {
+    const char* name;
+    std::string open;  // the keys that open the window (and set a level before)
+    int column, row;
+    std::string shows;  // what the open window shows there
+    std::string close;  // the keys that close it
+    bool signal;        // the board ends the door instead of the caller hanging up
+    uint16_t security;  // in the drop file afterwards
+  } cases[] = {
+      {"security box", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "5\rn", false, 1005},
+      {"upload window", std::string(kAltS) + "7\rn" + kAltU, 34, 10, "Give The file", "FILE.ZIP\r",
+       false, 1007},
+      {"security box, signal", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "", true, 100},
+  };
+  door::RaConfigRecord config = DefaultRaConfig(board.RaDir() + "/TXT/");
+  config.SetUploadCommand("touch uploaded");
+  board.SetRaConfig(config);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board.SetExitInfo(DefaultExitInfo());
+    DoorRun door(board);
+    auto local = [&] { return door.Local(); };
+    ASSERT_TRUE(door.WaitFor(kBottomLine));
+    door.Type(c.open);
+    ASSERT_TRUE(Shows(local, c.column, c.row, c.shows));
+    auto start = steady_clock::now();
+    if (c.signal) {
+      door.Signal(SIGTERM);
+      EXPECT_EQ(door.WaitExit(5000), 0);
+      EXPECT_LT(MsSince(start), 3000) << "the signal waited for the window";
+    } else {
+      door.HangUpCaller();
+      std::this_thread::sleep_for(milliseconds(1500));
+      ASSERT_TRUE(door.Running()) << "the hang-up ended the session under the sysop's hands";
+      EXPECT_TRUE(Shows(local, c.column, c.row, c.shows));
+      door.Type(c.close);
+      EXPECT_EQ(door.WaitExit(5000), 0);
+    }
+    EXPECT_NE(door.Stdout().find("Error Carrier Lost"), std::string::npos) << door.Stdout();
+    EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), c.security);
+    EXPECT_FALSE(board.Exists("node1/uploaded")) << "the upload ran for a caller who had gone";
   }
 }
 

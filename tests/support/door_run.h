@@ -168,6 +168,9 @@ class DoorRun {
   void SetReading(bool reading) { reading_ = reading; }
   // The caller sends bytes as far as the line takes them now; how many.
   size_t SendSome(const std::string& bytes);
+  // The caller's end of the line, for a test that speaks on it itself
+  // (with SetReading(false), so that the harness takes nothing from it).
+  int CallerFd() const { return line_; }
   // The door's process, for looking at it in /proc.
   pid_t Pid() const { return pid_; }
   // Sends a signal to the door while it still runs (a board ending it).

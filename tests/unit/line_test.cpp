@@ -136,6 +136,37 @@ TEST(TelnetParser, StripsCommandsAndKeepsStateAcrossReads) {
   }
 }
 
+// A CR pair is one CR in the network terminal's mode. Once the caller sends
+// in binary mode, CR NUL is two data bytes (an upload keeps its NUL); CR LF
+// stays one key for the door but is two bytes for a program it relays for.
+TEST(TelnetParser, CrPairsFollowBinaryModeAndTheRelay) {
+  const std::string willBinary = Cmd(telnet::kWill, telnet::kOptBinary);
+  const std::string wontBinary = Cmd(telnet::kWont, telnet::kOptBinary);
+  struct Case {
+    const char* name;
+    std::string before;  // negotiation sent first
+    bool relaying;
+    std::string data;  // what the pairs a\r\0b\r\nc become
+  } cases[] = {
+      {"network terminal, the door's keys", "", false, "a\rb\rc"},
+      {"network terminal, a program", "", true, "a\rb\r\nc"},
+      {"binary, the door's keys", willBinary, false, "a\r\0b\rc"s},
+      {"binary, a program", willBinary, true, "a\r\0b\r\nc"s},
+      {"binary withdrawn", willBinary + wontBinary, true, "a\rb\r\nc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetParser parser;
+    parser.SetTransparent(c.relaying);
+    std::string data, reply;
+    parser.Feed(reinterpret_cast<const uint8_t*>(c.before.data()), c.before.size(), &data, &reply);
+    // Each pair also cut between two reads.
+    for (const std::string& part : {"a\r"s, "\0b\r"s, "\nc"s})
+      parser.Feed(reinterpret_cast<const uint8_t*>(part.data()), part.size(), &data, &reply);
+    EXPECT_EQ(data, c.data);
+  }
+}
+
 // Feeds one request and returns the parser's answer.
 std::string Answer(TelnetParser& parser, uint8_t verb, uint8_t option) {
   std::string in = Cmd(verb, option), data, reply;
