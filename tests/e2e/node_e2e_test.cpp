@@ -145,6 +145,17 @@ bool Connect(int port, Caller* caller, int timeoutMs = 5000) {
   }
 }
 
+// In a forked child: becomes zevlc-node with these variables and arguments.
+[[noreturn]] void ExecNodeTool(const std::vector<std::string>& env,
+                               const std::vector<std::string>& args) {
+  for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> argv = {const_cast<char*>(ZEV_NODE_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(ZEV_NODE_TOOL, argv.data());
+  ::_exit(127);
+}
+
 // A program run in the background, killed and reaped at the end.
 struct Background {
   pid_t pid = -1;
@@ -311,12 +322,7 @@ NodeRun RunNode(const std::vector<std::string>& args, const std::vector<std::str
     ::dup2(in, 0);
     ::dup2(in, 1);
     ::dup2(errFd, 2);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(ZEV_NODE_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(ZEV_NODE_TOOL, argv.data());
-    ::_exit(127);
+    ExecNodeTool(env, args);
   }
   ::close(pair[1]);
   // A caller who sends nothing more: the launcher's drain after a notice
@@ -431,12 +437,7 @@ int RunOnPty(const std::vector<std::string>& args, const std::vector<std::string
     ::dup2(fd, 0);
     ::dup2(fd, 1);
     ::dup2(fd, 2);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(ZEV_NODE_TOOL)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(ZEV_NODE_TOOL, argv.data());
-    ::_exit(127);
+    ExecNodeTool(env, args);
   }
   Caller reader;
   reader.fd = master;
