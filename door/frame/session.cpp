@@ -1,5 +1,6 @@
 #include "door/frame/session.h"
 
+#include "door/frame/node_state.h"
 #include "door/frame/session_log.h"
 #include "platform/pc/pc.h"
 
@@ -7,6 +8,7 @@ namespace door {
 
 void ExitProgram(int code) {
   LogSessionEnd(code);
+  PublishNodeEnd(code);
   platform::pc::ThePc().Exit(code);
 }
 
@@ -14,6 +16,7 @@ void NoteEnding(SessionEnding ending, const LString& text) {
   if (Session.Ending != SessionEnding::kNone) return;
   Session.Ending = ending;
   Session.EndingText = text;
+  SetDoing(LString("ending " + SessionEndingName()));
 }
 
 }  // namespace door

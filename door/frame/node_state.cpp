@@ -1,0 +1,118 @@
+#include "door/frame/node_state.h"
+
+#include <memory>
+#include <string>
+
+#include "door/frame/session.h"
+#include "door/frame/session_log.h"
+#include "door/input/watch.h"
+#include "platform/host/clock.h"
+#include "platform/host/node_state.h"
+#include "platform/pc/pc.h"
+
+namespace door {
+
+namespace {
+
+using platform::pc::ThePc;
+
+struct Publisher {
+  // Looked for once: whether there is a mirror, so a record.
+  bool looked = false;
+  std::unique_ptr<platform::host::NodeStateFile> file;
+  std::string keys;
+  bool reported = false;
+  // The second of the day of the last record written.
+  int32_t lastSecond = -1;
+  // The caller as last seen in the drop file, for the last record, which
+  // may be written after the drop file is let go.
+  std::string caller, location;
+  int64_t left = 0;
+};
+
+Publisher& ThePublisher() {
+  static Publisher p;
+  if (!p.looked) {
+    p.looked = true;
+    const std::string mirror = ThePc().Env("ZEVDOOR_SCREEN");
+    // A mirror whose directory takes no files was reported at the start;
+    // the record beside it would fail for the same reason.
+    if (!mirror.empty() && platform::host::DirectoryTakesFiles(mirror)) {
+      p.file = std::make_unique<platform::host::NodeStateFile>(
+          platform::host::NodeStatePathOf(platform::host::AbsolutePathOf(mirror)));
+      // Only a FIFO takes the keys of a viewer; a plain file is the
+      // door's own script.
+      const std::string keys = ThePc().Env("ZEVDOOR_KEYS");
+      if (!keys.empty() && platform::host::IsFifo(keys))
+        p.keys = platform::host::AbsolutePathOf(keys);
+    }
+  }
+  return p;
+}
+
+void Write(Publisher& p, const char* state, const std::string& ending) {
+  platform::host::NodeState s;
+  s.node = Session.Node < 0 ? 0 : Session.Node;
+  s.pid = platform::host::CurrentProcessId();
+  s.line = SessionLineKind();
+  s.state = state;
+  if (Session.ExitInfo) {
+    p.caller = Session.ExitInfo->UserName().Utf8();
+    p.location = Session.ExitInfo->Location().Utf8();
+    p.left = TimeLeftSeconds();
+  } else if (p.caller.empty()) {
+    p.caller = Session.LogCaller.Utf8();
+  }
+  s.caller = p.caller;
+  s.location = p.location;
+  s.left = p.left;
+  s.updated = platform::host::UnixSeconds();
+  s.start = s.updated - SecondsSince(Session.SessionStart);
+  s.idle = SecondsSince(Session.LastActivity);
+  s.doing = Session.Doing.Utf8();
+  s.ending = ending;
+  s.keys = p.keys;
+  std::string why;
+  p.lastSecond = SecondsOfDay();
+  if (p.file->Publish(platform::host::FormatNodeState(s), platform::host::CoarseMonotonicMs(),
+                      &why) ||
+      p.reported)
+    return;
+  // Told once, as a mirror that cannot be written is; the door goes on. A
+  // directory that is gone or closed is the mirror's to tell.
+  if (!platform::host::DirectoryTakesFiles(p.file->Path())) return;
+  p.reported = true;
+  const std::string line = "ZEVDOOR_SCREEN: state record: " + why;
+  ThePc().Report(reinterpret_cast<const uint8_t*>(line.data()), line.size(), false);
+}
+
+}  // namespace
+
+LString SetDoing(const LString& what) {
+  LString before = Session.Doing;
+  Session.Doing = what;
+  if (what != before) PublishNodeState(true);
+  return before;
+}
+
+void PublishNodeState(bool now) {
+  Publisher& p = ThePublisher();
+  if (!p.file) return;
+  if (!now && SecondsOfDay() == p.lastSecond) return;
+  Write(p, "on", "");
+}
+
+void PublishWaitingForCaller() {
+  Publisher& p = ThePublisher();
+  if (!p.file || SessionLineKind() != "listen") return;
+  Write(p, "waiting", "");
+}
+
+void PublishNodeEnd(int code) {
+  Publisher& p = ThePublisher();
+  if (!p.file) return;
+  Write(p, "ended", SessionEndingName() + ", exit " + std::to_string(code));
+  p.file->Close();
+}
+
+}  // namespace door
