@@ -28,7 +28,24 @@ struct Publisher {
   // may be written after the drop file is let go.
   std::string caller, location;
   int64_t left = 0;
+  // The record last written, and whether there is one.
+  platform::host::NodeState last;
+  bool haveLast = false;
 };
+
+// Whether the record last written still tells all of s: the same fields,
+// and time left and idle seconds that follow from it by the time passed
+// since (give or take the second the two clocks may differ by).
+bool StillTold(const Publisher& p, const platform::host::NodeState& s) {
+  if (!p.haveLast) return false;
+  const platform::host::NodeState& l = p.last;
+  auto near = [](int64_t a, int64_t b) { return a - b <= 1 && b - a <= 1; };
+  return s.node == l.node && s.state == l.state && s.caller == l.caller &&
+         s.location == l.location && s.doing == l.doing && s.ending == l.ending &&
+         s.line == l.line && s.keys == l.keys && s.pid == l.pid && near(s.start, l.start) &&
+         near(s.left + s.updated, l.left + l.updated) &&
+         near(s.idle - s.updated, l.idle - l.updated);
+}
 
 Publisher& ThePublisher() {
   static Publisher p;
@@ -72,12 +89,19 @@ void Write(Publisher& p, const char* state, const std::string& ending) {
   s.doing = Session.Doing.Utf8();
   s.ending = ending;
   s.keys = p.keys;
-  std::string why;
   p.lastSecond = SecondsOfDay();
+  // Time left and idle seconds run on from the record's writing: a record
+  // is written when they no longer follow from it (a key, a change of the
+  // time limit) or anything else changed, not every second.
+  if (StillTold(p, s)) return;
+  p.last = s;
+  p.haveLast = true;
+  std::string why;
   if (p.file->Publish(platform::host::FormatNodeState(s), platform::host::CoarseMonotonicMs(),
-                      &why) ||
-      p.reported)
+                      &why))
     return;
+  p.haveLast = false;  // tried again at the next look
+  if (p.reported) return;
   // Told once, as a mirror that cannot be written is; the door goes on. A
   // directory that is gone or closed is the mirror's to tell.
   if (!platform::host::DirectoryTakesFiles(p.file->Path())) return;
