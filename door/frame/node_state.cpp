@@ -18,12 +18,22 @@ using platform::pc::ThePc;
 
 struct Publisher {
   // Looked for once: whether there is a mirror, so a record.
-  bool looked = false;
+  bool opened = false;
   std::unique_ptr<platform::host::NodeStateFile> file;
   std::string keys;
   bool reported = false;
-  // The second of the day of the last record written.
-  int32_t lastSecond = -1;
+  // What the record follows from, as at the last look.
+  struct Inputs {
+    const ExitInfoRecord* info = nullptr;
+    int32_t lastActivity = 0, sessionStart = 0;
+    uint16_t timeLimit = 0;
+    int16_t deducted = 0;
+    bool limitDiffers = false;
+    LString name, location, doing;
+    SessionEnding ending = SessionEnding::kNone;
+    bool operator==(const Inputs&) const = default;
+  } inputs;
+  bool looked = false;
   // The caller as last seen in the drop file, for the last record, which
   // may be written after the drop file is let go.
   std::string caller, location;
@@ -47,10 +57,29 @@ bool StillTold(const Publisher& p, const platform::host::NodeState& s) {
          near(s.idle - s.updated, l.idle - l.updated);
 }
 
+// The session's fields the record is made from, all but the clock's, so
+// the watch's look costs no more than comparing them.
+Publisher::Inputs InputsNow() {
+  Publisher::Inputs in;
+  in.info = Session.ExitInfo.get();
+  if (in.info) {
+    in.timeLimit = in.info->TimeLimit();
+    in.deducted = in.info->DeductedTime();
+    in.name = in.info->UserName();
+    in.location = in.info->Location();
+  }
+  in.lastActivity = Session.LastActivity;
+  in.sessionStart = Session.SessionStart;
+  in.limitDiffers = Session.TimeLimitDiffers;
+  in.doing = Session.Doing;
+  in.ending = Session.Ending;
+  return in;
+}
+
 Publisher& ThePublisher() {
   static Publisher p;
-  if (!p.looked) {
-    p.looked = true;
+  if (!p.opened) {
+    p.opened = true;
     const std::string mirror = ThePc().Env("ZEVDOOR_SCREEN");
     // A mirror whose directory takes no files was reported at the start;
     // the record beside it would fail for the same reason.
@@ -89,7 +118,8 @@ void Write(Publisher& p, const char* state, const std::string& ending) {
   s.doing = Session.Doing.Utf8();
   s.ending = ending;
   s.keys = p.keys;
-  p.lastSecond = SecondsOfDay();
+  p.inputs = InputsNow();
+  p.looked = true;
   // Time left and idle seconds run on from the record's writing: a record
   // is written when they no longer follow from it (a key, a change of the
   // time limit) or anything else changed, not every second.
@@ -122,7 +152,7 @@ LString SetDoing(const LString& what) {
 void PublishNodeState(bool now) {
   Publisher& p = ThePublisher();
   if (!p.file) return;
-  if (!now && SecondsOfDay() == p.lastSecond) return;
+  if (!now && p.looked && InputsNow() == p.inputs) return;
   Write(p, "on", "");
 }
 

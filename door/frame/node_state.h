@@ -14,8 +14,9 @@ namespace door {
 // record at once. Returns what it did before, for the place to put back
 // when it is done.
 LString SetDoing(const LString& what);
-// Writes the record when a second has passed since the last time (the
-// watch calls it on every full check), or at once when `now` is set.
+// Writes the record when what it is made of changed since the last look
+// (the watch calls it on every full check; time left and idle seconds
+// run on from the record by themselves), or at once when `now` is set.
 void PublishNodeState(bool now = false);
 // On a line that waits for its caller (listen:), the record says so while
 // the door waits.

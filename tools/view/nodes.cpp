@@ -1,6 +1,7 @@
 #include "tools/view/nodes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,11 +72,12 @@ int64_t ProcessStart(int64_t pid) {
   }
   char path[48];
   std::snprintf(path, sizeof path, "/proc/%lld/stat", static_cast<long long>(pid));
-  FILE* f = std::fopen(path, "re");
-  if (!f) return -1;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
   char buf[1024];
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
   buf[n] = 0;
   // The command may hold blanks and parentheses: the fields start after
   // the last ')'. Field 22 is the start time in clock ticks since boot.

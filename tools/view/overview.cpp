@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/host/cp437.h"
 #include "platform/host/screen_mirror.h"
@@ -202,11 +203,12 @@ class DirectoryWatch {
     if (fd_ < 0) return;
     for (const auto& w : dirs_)
       if (w.second == dir) return;
-    int wd = ::inotify_add_watch(
-        fd_, dir.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM);
+    int wd =
+        ::inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE | IN_DELETE);
     if (wd >= 0) dirs_[wd] = dir;
   }
-  // The paths of the files that changed since the last call.
+  // The paths of the files that changed since the last call; an empty one
+  // when the kernel lost some.
   std::vector<std::string> Changed() {
     std::vector<std::string> paths;
     alignas(inotify_event) char buf[8192];
@@ -216,8 +218,13 @@ class DirectoryWatch {
       for (ssize_t at = 0; at < n;) {
         auto* e = reinterpret_cast<inotify_event*>(buf + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->mask & IN_Q_OVERFLOW) {
+          paths.push_back("");  // some were lost: everything may have changed
+          continue;
+        }
         auto dir = dirs_.find(e->wd);
-        if (dir == dirs_.end() || e->len == 0) continue;
+        // The doors' spares (hidden names) change with every replace.
+        if (dir == dirs_.end() || e->len == 0 || e->name[0] == '.') continue;
         paths.push_back(dir->second + "/" + e->name);
       }
     }
@@ -278,6 +285,17 @@ int RunOverview(const std::vector<std::string>& arguments) {
   int64_t nextPicture = 0;
   std::vector<std::string> changed;
 
+  // The paths the watch tells of: a record's gives its node (0 up), a
+  // mirror's gives -1 - its node.
+  std::unordered_map<std::string, int> index;
+  auto reindex = [&] {
+    index.clear();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      index[WatchedPath(nodes[i].record)] = static_cast<int>(i);
+      index[WatchedPath(nodes[i].mirror)] = -1 - static_cast<int>(i);
+    }
+  };
+  reindex();
   auto setNotice = [&](const std::string& text) {
     notice = text;
     noticeUntil = NowMs() + kNoticeMs;
@@ -301,19 +319,30 @@ int RunOverview(const std::vector<std::string>& arguments) {
     // when it is the selected node's mirror, new mirrors looked for.
     if (gatherUntil >= 0 && now >= gatherUntil) {
       gatherUntil = -1;
+      changed = watch.Changed();
+      if (index.size() != 2 * nodes.size()) reindex();
       bool rescan = false;
+      std::vector<bool> reread(nodes.size(), false);
       for (const std::string& path : changed) {
-        for (Node& n : nodes) {
-          if (path == WatchedPath(n.record)) {
-            ReadRecord(n);
-            CheckAlive(n);
-          }
+        auto it = index.find(path);
+        if (path.empty()) {
+          reread.assign(nodes.size(), true);
+          pictureChanged = rescan = true;
+        } else if (it == index.end()) {
+          // A mirror not in the list yet, in a directory that was named.
+          if (path.size() > 4 && path.compare(path.size() - 4, 4, ".scr") == 0) rescan = true;
+        } else if (it->second >= 0) {
+          reread[static_cast<size_t>(it->second)] = true;
+        } else if (-1 - it->second == selected) {
+          pictureChanged = true;
         }
-        Node* s = selectedNode();
-        if (s && path == WatchedPath(s->mirror)) pictureChanged = true;
-        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".scr") == 0) rescan = true;
       }
       changed.clear();
+      for (size_t i = 0; i < nodes.size(); ++i)
+        if (reread[i]) {
+          ReadRecord(nodes[i]);
+          CheckAlive(nodes[i]);
+        }
       if (rescan && !list.Directories().empty()) {
         std::string keep = selectedNode() ? selectedNode()->mirror : "";
         if (list.Rescan()) {
@@ -321,6 +350,7 @@ int RunOverview(const std::vector<std::string>& arguments) {
           for (size_t i = 0; i < nodes.size(); ++i)
             if (nodes[i].mirror == keep) selected = static_cast<int>(i);
           for (Node& n : nodes) ReadRecord(n);
+          reindex();
         }
       }
     }
@@ -406,16 +436,12 @@ int RunOverview(const std::vector<std::string>& arguments) {
     int timeout = static_cast<int>(due - NowMs());
     if (timeout < 0) timeout = 0;
     pollfd p[3] = {{keys ? STDIN_FILENO : -1, POLLIN, 0},
-                   {watch.Fd(), POLLIN, 0},
+                   // While changes are gathered, the ones that follow
+                   // wait in the watch and are read with them.
+                   {gatherUntil < 0 ? watch.Fd() : -1, POLLIN, 0},
                    {sink && seated ? sink->WaitFd() : -1, POLLOUT, 0}};
     if (::poll(p, 3, timeout) <= 0) continue;
-    if (p[1].revents != 0) {
-      std::vector<std::string> got = watch.Changed();
-      if (!got.empty()) {
-        changed.insert(changed.end(), got.begin(), got.end());
-        if (gatherUntil < 0) gatherUntil = NowMs() + kGatherMs;
-      }
-    }
+    if (p[1].revents != 0) gatherUntil = NowMs() + kGatherMs;
     if (p[2].revents != 0 && sink && !sink->Flush())
       setNotice("zevview: the door stopped reading " + sink->Path() + "; keys were lost");
     if (p[0].revents == 0) continue;
