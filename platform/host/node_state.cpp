@@ -27,11 +27,20 @@ void AppendQuoted(std::string& out, const std::string& text) {
   out += '"';
 }
 
+// A value that is not a plain word (empty, or with a blank, a quote, a
+// backslash or a control character in it) is quoted in any case.
+bool PlainWord(const std::string& value) {
+  if (value.empty()) return false;
+  for (char c : value)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\\' || c == 127) return false;
+  return true;
+}
+
 void AppendField(std::string& out, const char* key, const std::string& value, bool quoted) {
   if (!out.empty()) out += ' ';
   out += key;
   out += '=';
-  if (quoted)
+  if (quoted || !PlainWord(value))
     AppendQuoted(out, value);
   else
     out += value;

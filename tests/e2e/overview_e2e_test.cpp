@@ -178,6 +178,17 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   EXPECT_EQ(state.keys, run + "/node3.keys");
   EXPECT_EQ(state.doing, "totals");
 
+  // A seat at the local node, whose session ends while the sysop sits
+  // there: its last screen and a note; Ctrl-] leads back.
+  keys("3 Enter");
+  EXPECT_TRUE(lineShows("Sysop Carla", "Name: Sysop Carla"));
+  keys("Enter");  // the door's: past the totals, to its closing lines
+  EXPECT_EQ(nodes[2].door->WaitExit(5000), 0);
+  EXPECT_TRUE(lineShows("node 3: the session ended", "normal end, exit 0"));
+  EXPECT_TRUE(lineShows("written by the Zevrun team", "ZEV-DOOR")) << "its last screen";
+  keys("C-]");
+  EXPECT_TRUE(lineShows("Sysop Carla", "ended"));
+
   keys("q");
   start = steady_clock::now();
   while (std::system((tmux + "has-session 2>/dev/null").c_str()) == 0 && MsSince(start) < 3000)
