@@ -130,7 +130,7 @@ void Write(Publisher& p, const char* state, const std::string& ending) {
   if (p.file->Publish(platform::host::FormatNodeState(s), platform::host::CoarseMonotonicMs(),
                       &why))
     return;
-  p.haveLast = false;  // tried again at the next look
+  p.haveLast = p.looked = false;  // tried again at the next look
   if (p.reported) return;
   // Told once, as a mirror that cannot be written is; the door goes on. A
   // directory that is gone or closed is the mirror's to tell.

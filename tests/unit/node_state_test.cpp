@@ -173,10 +173,10 @@ TEST(NodeStateTest, OverviewShowsEveryRecordItFinds) {
       {"node2", FormatNodeState(mine), "on", "page 2"},
       {"node3", FormatNodeState(ended), "ended", "carrier lost"},
       {"node4", FormatNodeState(gone), "gone", "door gone"},
-      {"node5", good.substr(0, 30), "?", "bad record: unfinished"},
+      {"node5", good.substr(0, 30), "?", "unreadable record: unfinished"},
       {"node6", std::string(5000, 'x'), "?", "too long"},
       {"node7", "node=1 pid=2\n", "?", "the field state"},
-      {"node8", std::string("\0\0\xfe\n", 4), "?", "bad record"},
+      {"node8", std::string("\0\0\xfe\n", 4), "?", "unreadable record"},
   };
   std::vector<std::string> mirrors;
   for (const Case& c : cases) {

@@ -261,6 +261,9 @@ std::string NodeLine(const Node& node, int64_t now, int width) {
   static const char* kNames[] = {"waiting", "on", "ended", "gone", "?"};
   std::string line = "  " + RightAligned(std::to_string(node.number), 4) + " " +
                      Padded(kNames[static_cast<int>(shown)], 7) + " ";
+  // What is wrong with a record takes the room of the figures it lacks.
+  if (shown == Shown::kUnreadable)
+    return Padded(line + "unreadable record: " + Cp437Of(node.problem), static_cast<size_t>(width));
   const bool session = shown == Shown::kOn || shown == Shown::kGone || shown == Shown::kEnded;
   line += Padded(session ? Cp437Of(s.caller) : "", 22) + " ";
   // Time left and idle seconds run on from the record's writing while the
@@ -284,7 +287,6 @@ std::string NodeLine(const Node& node, int64_t now, int width) {
       doing = "door gone (pid " + std::to_string(s.pid) + "), was: " + Cp437Of(s.doing);
       break;
     case Shown::kUnreadable:
-      doing = "bad record: " + Cp437Of(node.problem);
       break;
   }
   line += doing;
