@@ -1,6 +1,7 @@
 #include "app/list_pages.h"
 
 #include "app/settings.h"
+#include "door/frame/node_state.h"
 #include "door/frame/output.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
@@ -115,8 +116,13 @@ void ReportMissingBackground() {
       "■ Its name is the fourth argument with 1.ANS after it (lastcall gives LASTCALL1.ANS)."_cp);
 }
 
+// The pages shown so far, for the node's state record.
+int32_t PagesShown = 0;
+
 // A cleared screen with the background, and the row counter at the top.
 void StartPage() {
+  ++PagesShown;
+  door::SetDoing("page " + door::IntToText(PagesShown));
   door::ClearScreen();
   if (!door::ShowTextFile(BackgroundFile, LString())) ReportMissingBackground();
   CurrentRow = Position(Settings.StartPos);
@@ -149,6 +155,7 @@ void EndOfPage(LastCallFile* file) {
 }
 
 void ShowSummary() {
+  door::SetDoing("totals");
   const int32_t colour = TextColour();
   CursorTo(Position(Settings.PosYTotal), Position(Settings.PosXTotal));
   SendColoured(0, colour, door::IntToText(CallerCount) + " caller(s)");

@@ -6,6 +6,10 @@
 // terminal goes as it is (the terminal's own bytes and sequences) into
 // FIFO, the node's ZEVDOOR_KEYS, so a node without a terminal has a whole
 // sysop console: F1-F10, PgUp/PgDn and every ALT key. Ctrl-C quits.
+//
+// zevview FILE FILE..., zevview DIR: the overview of every node, from the
+// state record each door keeps beside its mirror, and a seat at any node
+// (tools/view/overview.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -17,20 +21,21 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host/cp437.h"
 #include "platform/host/screen_mirror.h"
 #include "platform/host/terminal_display.h"
+#include "tools/view/key_sink.h"
+#include "tools/view/overview.h"
 
 namespace {
 
 using platform::host::kMirrorBytes;
 using platform::host::kMirrorCellBytes;
 using platform::host::MirrorImage;
+using zevview::KeySink;
 
-// Keys not yet taken by the door; a door that stops reading does not
-// make the viewer hold more than this.
-constexpr size_t kMaxPendingKeys = 4096;
 // How long a notice stays on the bottom row.
 constexpr int kNoticeMs = 3000;
 constexpr uint8_t kCtrlC = 3;
@@ -47,26 +52,7 @@ int64_t NowMs() {
 
 // Reads a mirror file; false and the reason when it is not one (yet).
 bool ReadMirror(const std::string& path, MirrorImage& image, std::string* problem) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *problem = std::strerror(errno);
-    return false;
-  }
-  uint8_t buf[kMirrorBytes + 1];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (got != static_cast<size_t>(kMirrorBytes)) {
-    *problem = "not a screen mirror (" + std::to_string(got) + " bytes, not 4002)";
-    return false;
-  }
-  std::memcpy(image.data(), buf, kMirrorBytes);
-  return true;
+  return platform::host::ReadWholeMirror(path, &image, problem);
 }
 
 // One line of text over a row of the picture, in an attribute.
@@ -110,87 +96,43 @@ int PrintOnce(const std::string& path) {
   return 0;
 }
 
-// The writing end of the node's key FIFO. It is opened when there is
-// something to send, so the viewer may start before the door and outlive
-// it; keys typed while no door reads the FIFO are dropped, since a door
-// that starts later must not find stale keys.
-class KeySink {
- public:
-  explicit KeySink(std::string path) : path_(std::move(path)) {}
-  ~KeySink() { Close(); }
-  KeySink(const KeySink&) = delete;
-  KeySink& operator=(const KeySink&) = delete;
-
-  // The FIFO exists (it is made when missing) and is one; else the reason.
-  std::string Prepare() {
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) {
-      if (errno != ENOENT) return path_ + ": " + std::strerror(errno);
-      if (::mkfifo(path_.c_str(), 0600) != 0)
-        return "cannot make " + path_ + ": " + std::strerror(errno);
-      return "";
-    }
-    if (!S_ISFIFO(st.st_mode)) return path_ + ": not a FIFO";
-    return "";
-  }
-
-  // Queues typed bytes and sends what the door takes now. False when they
-  // could not be delivered (no door reads the FIFO, or too many wait).
-  bool Send(const uint8_t* bytes, size_t n) {
-    if (fd_ < 0) Open();
-    if (fd_ < 0 || pending_.size() + n > kMaxPendingKeys) return false;
-    pending_.append(reinterpret_cast<const char*>(bytes), n);
-    return Flush();
-  }
-
-  // Sends what waits; false when the door has gone and the keys are lost.
-  bool Flush() {
-    while (fd_ >= 0 && !pending_.empty()) {
-      ssize_t w = ::write(fd_, pending_.data(), pending_.size());
-      if (w > 0) {
-        pending_.erase(0, static_cast<size_t>(w));
-      } else if (w < 0 && errno == EINTR) {
-        continue;
-      } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return true;  // the door is busy: the rest goes when it reads
-      } else {
-        Close();
-        pending_.clear();
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Descriptor to wait on while keys are pending, -1 otherwise.
-  int WaitFd() const { return pending_.empty() ? -1 : fd_; }
-  const std::string& Path() const { return path_; }
-
- private:
-  void Open() { fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  std::string path_;
-  int fd_ = -1;
-  std::string pending_;
-};
-
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: zevview FILE              watch a node (the door's ZEVDOOR_SCREEN; q quits)\n"
-      "       zevview --keys FIFO FILE  watch it and type to it (its ZEVDOOR_KEYS;"
-      " Ctrl-C quits)\n");
+      "usage: zevview FILE                watch a node (the door's ZEVDOOR_SCREEN; q quits)\n"
+      "       zevview --keys FIFO FILE    watch it and type to it (its ZEVDOOR_KEYS;"
+      " Ctrl-C quits)\n"
+      "       zevview FILE FILE...        every node at a glance and a seat at any"
+      " (Enter; Ctrl-] back)\n"
+      "       zevview DIR                 the same for the mirrors (*.scr) in DIR\n"
+      "       zevview --overview FILE...  the same for any number of mirrors\n");
   return 2;
+}
+
+bool IsDirectory(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string keysPath, path;
+  // Several mirrors, a directory of them, or --overview: every node.
+  std::vector<std::string> overview;
+  if (argc >= 2 && std::strcmp(argv[1], "--overview") == 0) {
+    overview.assign(argv + 2, argv + argc);
+    if (overview.empty()) return Usage();
+  } else if (argc >= 3 && argv[1][0] != '-') {
+    overview.assign(argv + 1, argv + argc);
+  } else if (argc == 2 && IsDirectory(argv[1])) {
+    overview.assign(argv + 1, argv + 2);
+  }
+  if (!overview.empty()) {
+    if (!::isatty(STDOUT_FILENO) || !::isatty(STDIN_FILENO))
+      return zevview::PrintOverview(overview);
+    return zevview::RunOverview(overview);
+  }
   if (argc == 2 && std::strcmp(argv[1], "-h") != 0 && std::strcmp(argv[1], "--help") != 0) {
     path = argv[1];
   } else if (argc == 4 && std::strcmp(argv[1], "--keys") == 0) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "door/editor/editor.h"
+#include "door/frame/node_state.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/ra_data.h"
 #include "door/frame/runtime_error.h"
@@ -138,8 +139,10 @@ void UserEditor(ExitInfoRecord* record) {
   // over its bottom rows, no time, inactivity or carrier ending.
   const bool watching = Session.WatchEnabled;
   Session.WatchEnabled = false;
+  const LString before = SetDoing("editor");
   DrawEditor(*state);
   EditorLoop(*state);
+  SetDoing(before);
   Session.WatchEnabled = watching;
   if (record && state->saved) *record = state->buffer;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/frame/fossil_ops.h"
+#include "door/frame/node_state.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/ra_data.h"
 #include "door/frame/runtime_error.h"
@@ -141,6 +142,9 @@ void ShellOut(const LString& command) {
     LocalWriteLine(kTooLongCommand);
     return;
   }
+  // The record names the program, not its arguments (the caller's data).
+  const LString program = expanded.Left(expanded.Pos(" ") > 0 ? expanded.Pos(" ") - 1 : 255);
+  const LString before = SetDoing("program "_cp + (program.empty() ? LString("shell") : program));
   platform::pc::DosFiles& files = platform::pc::ThePc().Files();
   // A drop file that could not be written holds an older record than the
   // session's: it is not read back.
@@ -157,6 +161,7 @@ void ShellOut(const LString& command) {
   StartFossil();
   // A caller who hung up during the run ends the session now.
   CarrierCheck();
+  SetDoing(before);
 }
 
 }  // namespace door

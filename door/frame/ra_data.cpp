@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "door/frame/node_state.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/records.h"
 #include "door/frame/runtime_error.h"
@@ -208,6 +209,7 @@ void OpenDoorData() {
   SplitUserName();
   Session.DoorDataLoaded = true;
   LogSessionStart();
+  PublishNodeState(true);
 }
 
 void CloseDoorData() {

@@ -1,6 +1,7 @@
 #include "door/frame/session.h"
 
 #include "door/frame/fossil_ops.h"
+#include "door/frame/node_state.h"
 #include "door/frame/session_log.h"
 #include "platform/pc/pc.h"
 
@@ -11,6 +12,7 @@ void ExitProgram(int code) {
   // terminal is left in its defaults before the line goes.
   FossilLeaveTerminal();
   LogSessionEnd(code);
+  PublishNodeEnd(code);
   platform::pc::ThePc().Exit(code);
 }
 
@@ -18,6 +20,7 @@ void NoteEnding(SessionEnding ending, const LString& text) {
   if (Session.Ending != SessionEnding::kNone) return;
   Session.Ending = ending;
   Session.EndingText = text;
+  SetDoing(LString("ending " + SessionEndingName()));
 }
 
 }  // namespace door

@@ -78,6 +78,11 @@ struct DoorSession {
   // External programs.
   LString SwapDirectory;
 
+  // What the door is doing, for the node's state record: set where a
+  // page, the totals, a window, the editor, a program or an ending begins
+  // (SetDoing, NoteEnding).
+  LString Doing;
+
   // Session log: how the session ends (the first ending noted stands), the
   // text of a start-up or run-time error, and what the log has had (the
   // caller's name stays for the ending line after the drop file is gone).

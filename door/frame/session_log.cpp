@@ -50,7 +50,9 @@ LString WithoutMark(const LString& text) {
   return t;
 }
 
-std::string EndingName() {
+}  // namespace
+
+std::string SessionEndingName() {
   switch (Session.Ending) {
     case SessionEnding::kNormal:
       return "normal end";
@@ -80,14 +82,19 @@ std::string EndingName() {
   return "ended";
 }
 
+std::string SessionLineKind() {
+  if (Session.LocalMode) return "local";
+  if (Session.FossilPort >= 1)
+    return platform::host::LineKindOf(platform::host::LineSpecForPort(Session.FossilPort - 1));
+  return "-";
+}
+
+namespace {
+
 // Time, node, line kind, character set and caller: what both lines begin
 // with.
 std::string LineHead() {
-  std::string kind = "-";
-  if (Session.LocalMode)
-    kind = "local";
-  else if (Session.FossilPort >= 1)
-    kind = platform::host::LineKindOf(platform::host::LineSpecForPort(Session.FossilPort - 1));
+  std::string kind = SessionLineKind();
   std::string charset = "-";
   if (platform::host::Line* line = CallerLine()) {
     charset = platform::host::LineCharsetName(line);
@@ -133,7 +140,7 @@ std::string SessionStartLine() {
 
 std::string SessionEndLine(int code) {
   int32_t minutes = Session.LogStarted ? SecondsSince(Session.SessionStart) / 60 : 0;
-  return LineHead() + " end=" + Quoted(EndingName()) + " exit=" + std::to_string(code) +
+  return LineHead() + " end=" + Quoted(SessionEndingName()) + " exit=" + std::to_string(code) +
          " minutes=" + std::to_string(minutes);
 }
 

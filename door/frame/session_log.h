@@ -29,6 +29,13 @@ void LogSessionEnd(int code);
 std::string SessionStartLine();
 std::string SessionEndLine(int code);
 
+// How the session ended, as the log and the node's state record say it
+// ("time up", "carrier lost", ...); "ended" while no ending is noted.
+std::string SessionEndingName();
+// The caller's line kind: "local", "fd", "telnet", "listen", "device", or
+// "-" while the session has no port.
+std::string SessionLineKind();
+
 // The caller's character set as the sysop reads it: "UTF-8" or "CP437",
 // with " auto" when the door asked the caller's terminal; empty in a local
 // session or while the caller's line is not open.

@@ -1,6 +1,7 @@
 #include "door/frame/start.h"
 
 #include "door/frame/fossil_ops.h"
+#include "door/frame/node_state.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/ra_data.h"
 #include "door/frame/session.h"
@@ -92,6 +93,7 @@ void DoorStart() {
   Session.SessionStart = SecondsOfDay();
 
   Session.FossilPort = Session.Port;
+  PublishWaitingForCaller();
   StartFossil();
   CarrierCheck();
 

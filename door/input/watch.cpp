@@ -1,6 +1,7 @@
 #include "door/input/watch.h"
 
 #include "door/frame/fossil_ops.h"
+#include "door/frame/node_state.h"
 #include "door/frame/output.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/ra_data.h"
@@ -141,6 +142,7 @@ void WatchTick() {
   Session.IdleSeconds = SecondsSince(Session.LastActivity);
   if (Session.IdleSeconds >= static_cast<int32_t>(Session.RaConfig->InactivityTimeout()))
     Inactive();
+  PublishNodeState();
 }
 
 int MsToNextWatch() {

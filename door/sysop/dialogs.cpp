@@ -1,6 +1,7 @@
 #include "door/sysop/dialogs.h"
 
 #include "door/exec/shell_out.h"
+#include "door/frame/node_state.h"
 #include "door/frame/output.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/session.h"
@@ -232,6 +233,7 @@ LString EditLine(int16_t column, int16_t row, int maxLength, const LString& init
 }
 
 void UploadDialog() {
+  const LString before = SetDoing("window upload");
   LocalWindow(1, 1, 80, 23);
   CursorTo(23, 1);
   SendColouredLine(kNoticeBackground, kNoticeForeground, LString());
@@ -247,10 +249,12 @@ void UploadDialog() {
   CarrierCheck();
   if (!name.empty() && Session.RaConfig) ShellOut(Session.RaConfig->UploadCommand() + " " + name);
   SetCursorPos(1, 1);
+  SetDoing(before);
 }
 
 void SecurityDialog() {
   if (!Session.ExitInfo) return;
+  const LString before = SetDoing("window security");
   TellCaller("SYSOP IS EDITING SOMETHING");
   LocalWindow(1, 1, 80, 25);
   LocalTextAttr(kBoxForeground + 16 * kBlue);
@@ -269,6 +273,7 @@ void SecurityDialog() {
   SetCursorPos(1, 1);
   // The bar shows the new level and time left at once.
   DrawStatusPage(info.StatusPage());
+  SetDoing(before);
   // A caller who hung up while the box was open: the session ends now, and
   // the drop file gets the level just set.
   CarrierCheck();

@@ -31,29 +31,6 @@ int CreateTemp(const std::string& path, std::string* tempPath) {
   return fd;
 }
 
-// The spare beside the mirror: its name with a dot before and ".spare"
-// after, in the same directory (a swap of names stays on one file system).
-std::string SparePathOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, base) + "." + path.substr(base) + ".spare";
-}
-
-bool WriteAllAt(int fd, const uint8_t* p, size_t n) {
-  off_t at = 0;
-  while (n > 0) {
-    ssize_t w = ::pwrite(fd, p, n, at);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    at += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 std::string ErrorText(const std::string& what, const std::string& path, int err) {
   return what + " " + path + ": " + std::strerror(err);
 }
@@ -81,12 +58,10 @@ bool Shows(const MirrorImage& m, const ScreenImage& image) {
 
 ScreenMirror::ScreenMirror(std::string path, std::function<int64_t()> now_ms)
     : path_(std::move(path)),
-      sparePath_(SparePathOf(path_)),
+      file_(path_, kMinIntervalMs),
       nowMs_(now_ms ? std::move(now_ms) : CoarseMonotonicMs) {}
 
-ScreenMirror::~ScreenMirror() {
-  Forget();
-}
+ScreenMirror::~ScreenMirror() = default;
 
 void ScreenMirror::Present(const ScreenImage& image, bool force) {
   last_ = image;
@@ -128,125 +103,19 @@ void ScreenMirror::Suspend() {
     Write(written_, nowMs_());
   }
   // A program may run long, or this is the end: no spare is left lying.
-  Forget();
-}
-
-// Opens the spare under its name: the file there when it is a plain file
-// of ours that no other name shares (a stale spare, or the mirror the
-// last write put aside); otherwise, or when `fresh`, a new one in its
-// place.
-bool ScreenMirror::OpenSpare(bool fresh, struct stat* st) {
-  spareNamed_ = true;
-  if (!fresh) {
-    int fd = ::open(sparePath_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      if (::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_nlink == 1 &&
-          st->st_uid == ::geteuid()) {
-        spare_ = {fd, st->st_dev, st->st_ino};
-        return true;
-      }
-      ::close(fd);
-    }
-  }
-  ::unlink(sparePath_.c_str());
-  int fd = ::open(sparePath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (::fstat(fd, st) != 0) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-    return false;
-  }
-  spare_ = {fd, st->st_dev, st->st_ino};
-  return true;
+  file_.Forget();
 }
 
 bool ScreenMirror::Write(const MirrorImage& image, int64_t now) {
-  // The spare holds the image the last write put aside: a reader that
-  // opened the mirror just before then still gets its whole pace, so a
-  // write sooner than that (a suspend's) takes a new file.
-  const bool fresh = published_ && now >= lastPublishMs_ && now - lastPublishMs_ < kMinIntervalMs;
-  struct stat st {};
-  // Someone may have removed or replaced the spare, or given it a second
-  // name (a screen kept): it is used only while it is the file we left.
-  if (spare_.fd >= 0 && (fresh || ::lstat(sparePath_.c_str(), &st) != 0 ||
-                         st.st_dev != spare_.dev || st.st_ino != spare_.ino || st.st_nlink != 1)) {
-    ::close(spare_.fd);
-    spare_ = {};
-  }
-  // st describes the spare from here on.
-  if (spare_.fd < 0 && !OpenSpare(fresh, &st)) {
-    int err = errno;
-    Forget();
+  std::string why;
+  if (!file_.Replace(image.data(), image.size(), now, &why)) {
     haveWritten_ = false;
-    return Failed(ErrorText("cannot create a file beside", path_, err));
-  }
-  // The mirror keeps the permissions and group the sysop gave it: the
-  // spare, the next mirror, takes them over; a new mirror is private to
-  // the door's user. The mirror is looked up by name once, then through
-  // the file last put there.
-  struct stat want {};
-  bool overFile = mirror_.fd >= 0 && ::fstat(mirror_.fd, &want) == 0;
-  if (!overFile) {
-    if (mirror_.fd >= 0) ::close(mirror_.fd);
-    mirror_ = {};
-    overFile = ::stat(path_.c_str(), &want) == 0 && S_ISREG(want.st_mode);
-    if (!overFile) {
-      want.st_mode = 0600;
-      want.st_gid = st.st_gid;
-    }
-  }
-  if ((st.st_mode & 07777) != (want.st_mode & 07777)) ::fchmod(spare_.fd, want.st_mode & 07777);
-  if (st.st_gid != want.st_gid && ::fchown(spare_.fd, static_cast<uid_t>(-1), want.st_gid) != 0) {
-    // A group the door's user is not in: the file keeps the user's.
-  }
-  bool ok = WriteAllAt(spare_.fd, image.data(), image.size());
-  if (ok && st.st_size > kMirrorBytes) ok = ::ftruncate(spare_.fd, kMirrorBytes) == 0;
-  if (ok) ok = Publish(overFile);
-  if (!ok) {
-    int err = errno;
-    Forget();
-    haveWritten_ = false;
-    return Failed(ErrorText("cannot write", path_, err));
+    return Failed(why);
   }
   lastError_.clear();
   haveWritten_ = true;
-  lastPublishMs_ = now;
-  published_ = true;
   ++writes_;
   return true;
-}
-
-// Puts the spare in the mirror's place in a single step. Over the mirror
-// the two names are swapped: a reader that opens the file gets either
-// image whole, as with a rename over it, and the old image stays as the
-// next spare, so no file is made or freed (the costly part on ext4, which
-// also starts writing a file replaced by a rename out at once, its guard
-// for editors that replace files). Where there is no mirror (yet, or the
-// sysop removed it) or the file system cannot swap, the spare is renamed
-// over the mirror's name and a new spare made next time.
-bool ScreenMirror::Publish(bool overFile) {
-  if (overFile && canExchange_) {
-    if (::renameat2(AT_FDCWD, sparePath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-      std::swap(spare_, mirror_);
-      return true;
-    }
-    if (errno == EINVAL) canExchange_ = false;
-  }
-  if (::rename(sparePath_.c_str(), path_.c_str()) != 0) return false;
-  if (mirror_.fd >= 0) ::close(mirror_.fd);
-  mirror_ = spare_;
-  spare_ = {};
-  return true;
-}
-
-void ScreenMirror::Forget() {
-  if (spareNamed_) ::unlink(sparePath_.c_str());
-  spareNamed_ = false;
-  for (Kept* k : {&spare_, &mirror_}) {
-    if (k->fd >= 0) ::close(k->fd);
-    *k = {};
-  }
 }
 
 bool ScreenMirror::Failed(const std::string& why) {
@@ -255,6 +124,44 @@ bool ScreenMirror::Failed(const std::string& why) {
     reported_ = true;
     onFailure(why);
   }
+  return false;
+}
+
+bool ReadWholeMirror(const std::string& path, MirrorImage* image, std::string* why) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int64_t began = CoarseMonotonicMs();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    // One byte more than an image, to tell a longer file.
+    uint8_t buf[kMirrorBytes + 1];
+    size_t got = 0;
+    int err = 0;
+    while (got < sizeof buf) {
+      ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (err != 0) {
+      *why = std::strerror(err);
+      return false;
+    }
+    if (got != static_cast<size_t>(kMirrorBytes)) {
+      *why = got > static_cast<size_t>(kMirrorBytes)
+                 ? std::string("not a screen mirror (longer than 4002 bytes)")
+                 : "not a screen mirror (" + std::to_string(got) + " bytes, not 4002)";
+      return false;
+    }
+    if (CoarseMonotonicMs() - began > ScreenMirror::kMinIntervalMs / 2) continue;
+    std::memcpy(image->data(), buf, kMirrorBytes);
+    return true;
+  }
+  *why = "the reads were held up too long to be sure of a whole screen";
   return false;
 }
 

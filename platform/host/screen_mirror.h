@@ -1,14 +1,10 @@
 // The screen mirror (ZEVDOOR_SCREEN): a file that always holds the local
 // screen, for a viewer or a test. 4002 bytes: the 80 x 25 cells row by row
 // (character byte, attribute byte), then the cursor's column and row
-// (1-based, one byte each). Each new state replaces the file atomically, so
-// a reader never sees half a screen: it is written into a spare file beside
-// the mirror (".NAME.spare", hidden), whose name is then swapped with the
-// mirror's; the old image is the next spare. The files are reused, not
-// made anew for every state. A reader that opened the mirror keeps a whole
-// image as long as it reads within one pace (50 ms) of opening it: its
-// file is written again two states later at the soonest. The spare is
-// removed when the mirror is suspended or ends.
+// (1-based, one byte each). Each new state replaces the file atomically
+// (ReplacedFile), so a reader never sees half a screen as long as it reads
+// within one pace (50 ms) of opening the file. The spare is removed when
+// the mirror is suspended or ends.
 #pragma once
 
 #include <array>
@@ -17,8 +13,7 @@
 #include <string>
 
 #include "platform/host/display.h"
-
-struct stat;
+#include "platform/host/replaced_file.h"
 
 namespace platform::host {
 
@@ -61,34 +56,15 @@ class ScreenMirror : public Display {
   void Reported() { reported_ = true; }
   int Writes() const { return writes_; }
   // The spare file's path.
-  const std::string& SparePath() const { return sparePath_; }
+  const std::string& SparePath() const { return file_.SparePath(); }
 
  private:
-  // An open file of the mirror's and which inode it is.
-  struct Kept {
-    int fd = -1;
-    uint64_t dev = 0, ino = 0;
-  };
-
   bool Write(const MirrorImage& image, int64_t now);
-  bool OpenSpare(bool fresh, struct stat* st);
   bool Failed(const std::string& why);
-  bool Publish(bool overFile);
-  // Closes the files and removes the spare.
-  void Forget();
 
   std::string path_;
-  std::string sparePath_;
-  // The file expected under the spare's name (checked before each use)
-  // and the one last put under the mirror's.
-  Kept spare_;
-  Kept mirror_;
-  // The spare's name may hold a file of ours, to remove at the end.
-  bool spareNamed_ = false;
-  // The file system swaps two names in one step.
-  bool canExchange_ = true;
-  int64_t lastPublishMs_ = 0;
-  bool published_ = false;
+  // The mirror and its spare, replaced at the mirror's pace.
+  ReplacedFile file_;
   std::function<int64_t()> nowMs_;
   // The image in the file, or being written (haveWritten_ false until it
   // is).
@@ -108,6 +84,14 @@ class ScreenMirror : public Display {
   bool reported_ = false;
   std::string lastError_;
 };
+
+// Reads a whole mirror image from one open of the file, for a viewer.
+// The door replaces the file by a swap of names, and a file it put aside
+// is written again a pace later at the soonest; a read that took longer
+// than half a pace (the reader was held up) is made again, so the image
+// is always one screen. False, with the reason, when the file is missing,
+// is not 4002 bytes long or could not be read in time.
+bool ReadWholeMirror(const std::string& path, MirrorImage* image, std::string* why);
 
 // Checks that the mirror file can be written (its directory exists and
 // takes new files) by making a probe file beside it and removing it; an

@@ -38,16 +38,20 @@ TEST(ScreenMirrorE2e, NoSpareIsLeftWhateverTheEnding) {
     ASSERT_TRUE(run.WaitFor(kBottomLine));
     c.end(run);
     run.WaitExit();
-    int mirrors = 0;
+    // The mirror and the node's state record beside it, and no spare.
+    int mirrors = 0, records = 0;
     for (const auto& entry : std::filesystem::directory_iterator(board.Root())) {
       const std::string name = entry.path().filename().string();
       EXPECT_EQ(name.find(".spare"), std::string::npos) << name;
-      if (name.rfind("screen", 0) == 0) {
+      if (name.size() > 6 && name.compare(name.size() - 6, 6, ".state") == 0) {
+        ++records;
+      } else if (name.rfind("screen", 0) == 0) {
         ++mirrors;
         EXPECT_EQ(std::filesystem::file_size(entry.path()), 4002u) << name;
       }
     }
     EXPECT_EQ(mirrors, 1);
+    EXPECT_EQ(records, 1);
     EXPECT_TRUE(run.Local().Written());
   }
 }

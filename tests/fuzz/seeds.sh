@@ -18,7 +18,7 @@ fi
 out="${1:-$src/tests/fuzz/corpus}"
 board="$src/examples/board"
 ansi="$src/../shared/fixtures/ansi"
-mkdir -p "$out"/{settings,records,console,keys,telnet,caller,start,paths,editor,charset,program_output,sysop,node_message}
+mkdir -p "$out"/{settings,records,console,keys,telnet,caller,start,paths,editor,charset,program_output,sysop,node_message,node_state}
 
 byte() { printf "\\x$(printf %02x "$1")"; }
 # A 16-bit little-endian length.
@@ -198,4 +198,12 @@ done
 { byte 1; byte 52; byte 9; printf 'C:\\RA\\SEM'; byte 1; printf 'x'; printf 'message'; } \
   >"$out/node_message/own_path"
 { byte 12; byte 5; byte 2; byte 4; ext 59; printf 'zz'; cat "$bg"; } >"$out/node_message/art_hot_key"
+# Node state records (see fuzz_node_state.cpp): a node with a caller, an
+# ended one, a quote left open, fields missing.
+printf 'node=2 pid=4711 line=telnet state=on caller="Joe \\"Ace\\" Caller" location="Zevrun" start=1798187587 left=3540 idle=12 doing="page 2" ending="" keys="/run/zevlc/node2.keys" updated=1798187647\n' \
+  >"$out/node_state/on"
+printf 'node=3 pid=1 line=local state=ended caller="" location="" start=0 left=-5 idle=0 doing="ending time up" ending="time up, exit 0" keys="" updated=5\n' \
+  >"$out/node_state/ended"
+printf 'node=1 pid=2 state=on caller="open\n' >"$out/node_state/open_quote"
+printf 'node=1 pid=2\n' >"$out/node_state/missing"
 echo "seeds in $out"

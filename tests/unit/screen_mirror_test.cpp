@@ -350,5 +350,35 @@ TEST_F(ScreenMirrorTest, AProbeThatCannotBeRemovedIsNamed) {
   ::close(fd);
 }
 
+// A viewer's read takes a whole image from the mirror as the door wrote
+// it, and says why a file is none.
+TEST_F(ScreenMirrorTest, ViewerReadsWholeImagesOnly) {
+  ScreenMirror m(path_, clock_);
+  m.Present(Image(3, 4), true);
+  MirrorImage image{};
+  std::string why;
+  ASSERT_TRUE(ReadWholeMirror(path_, &image, &why)) << why;
+  EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.end()), File());
+  struct Case {
+    const char* what;
+    std::string bytes;  // written over the mirror; "-" removes it
+    const char* says;
+  } cases[] = {
+      {"missing", "-", "No such file"},
+      {"short", std::string(4001, 'x'), "4001 bytes, not 4002"},
+      {"long", std::string(5000, 'x'), "longer than 4002 bytes"},
+      {"empty", "", "0 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(path_.c_str());
+    if (c.bytes != "-") std::ofstream(path_, std::ios::binary) << c.bytes;
+    image[0] = 0xAB;
+    EXPECT_FALSE(ReadWholeMirror(path_, &image, &why));
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    EXPECT_EQ(image[0], 0xAB) << "the last whole image stays";
+  }
+}
+
 }  // namespace
 }  // namespace platform::host

@@ -1,0 +1,219 @@
+// The node's state record: written and read back, the place beside the
+// mirror, records that are not whole (short, too long, fields missing,
+// garbage), and the overview's lines for every one of them.
+#include "platform/host/node_state.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/scratch_dir.h"
+#include "tools/view/canvas.h"
+#include "tools/view/nodes.h"
+#include "tools/view/overview.h"
+
+namespace platform::host {
+namespace {
+
+NodeState Sample() {
+  NodeState s;
+  s.node = 2;
+  s.pid = 4711;
+  s.line = "telnet";
+  s.state = "on";
+  s.caller = "Jo \"Ace\" O'Neil \\ Ünal";
+  s.location = "Zevrun\tHaven";
+  s.start = 1766651400;
+  s.left = 3540;
+  s.idle = 12;
+  s.doing = "page 2";
+  s.keys = "/run/zevlc/node 2.keys";
+  s.updated = 1766651460;
+  return s;
+}
+
+TEST(NodeStateTest, WrittenRecordReadsBackAsOneLine) {
+  NodeState s = Sample();
+  std::string line = FormatNodeState(s);
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  EXPECT_EQ(line.find('\t'), std::string::npos);
+  NodeState back;
+  std::string why;
+  ASSERT_TRUE(ParseNodeState(line, &back, &why)) << why << "\n" << line;
+  EXPECT_EQ(back.node, 2);
+  EXPECT_EQ(back.pid, 4711);
+  EXPECT_EQ(back.line, "telnet");
+  EXPECT_EQ(back.state, "on");
+  EXPECT_EQ(back.caller, s.caller);
+  EXPECT_EQ(back.location, "Zevrun Haven");  // the tab as a blank
+  EXPECT_EQ(back.start, s.start);
+  EXPECT_EQ(back.left, 3540);
+  EXPECT_EQ(back.idle, 12);
+  EXPECT_EQ(back.doing, "page 2");
+  EXPECT_EQ(back.ending, "");
+  EXPECT_EQ(back.keys, s.keys);
+  EXPECT_EQ(back.updated, s.updated);
+}
+
+TEST(NodeStateTest, BadRecordsAreToldWhy) {
+  const std::string good = FormatNodeState(Sample());
+  const std::string body = good.substr(0, good.size() - 1);
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* why;  // part of the reason
+  } cases[] = {
+      {"empty", "", "empty"},
+      {"short: cut in the middle", good.substr(0, 40), "unfinished"},
+      {"short: no line end", body, "unfinished"},
+      {"too long", body + " doing=\"" + std::string(3000, 'x') + "\"\n", "too long"},
+      {"two lines", good + good, "more than one line"},
+      {"node missing", body.substr(body.find(' ') + 1) + "\n", "node is missing"},
+      {"pid missing", "node=1 state=on updated=5\n", "pid is missing"},
+      {"state missing", "node=1 pid=3 updated=5\n", "state is missing"},
+      {"updated missing", "node=1 pid=3 state=on\n", "updated is missing"},
+      {"bad number", "node=1 pid=x3 state=on updated=5\n", "bad pid"},
+      {"number too large", "node=1 pid=3 state=on updated=5 left=99999999999999999999\n",
+       "bad left"},
+      {"node out of range", "node=70000 pid=3 state=on updated=5\n", "bad node"},
+      {"unknown state", "node=1 pid=3 state=dancing updated=5\n", "bad state"},
+      {"open quote", "node=1 pid=3 state=on updated=5 caller=\"Joe\n", "no closing quote"},
+      {"word without value", "node=1 pid=3 garbage state=on updated=5\n", "without a value"},
+      {"binary garbage", std::string("\x01\xff=\x80\x00zz\n", 8), "missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NodeState out;
+    out.node = 99;
+    std::string why;
+    EXPECT_FALSE(ParseNodeState(c.text, &out, &why));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_EQ(out.node, 99) << "a bad record leaves the last good one alone";
+  }
+  // Unknown fields are passed over; blanks between fields are not counted.
+  NodeState out;
+  std::string why;
+  EXPECT_TRUE(ParseNodeState("node=3  pid=9 state=ended later=\"a b\" updated=7\n", &out, &why))
+      << why;
+  EXPECT_EQ(out.node, 3);
+  EXPECT_EQ(out.state, "ended");
+}
+
+TEST(NodeStateTest, RecordLivesBesideTheMirror) {
+  struct Case {
+    const char* mirror;
+    const char* record;
+  } cases[] = {
+      {"/run/zevlc/node2.scr", "/run/zevlc/node2.state"},
+      {"node1.screen", "node1.state"},
+      {"/run/zevlc/screen", "/run/zevlc/screen.state"},
+      {"/run/a.b/screen", "/run/a.b/screen.state"},
+      {"/run/.hidden", "/run/.hidden.state"},
+      {"/run/odd.state", "/run/odd.state.state"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NodeStatePathOf(c.mirror), c.record) << c.mirror;
+  EXPECT_EQ(MirrorPathOfState("/run/zevlc/node2.state"), "/run/zevlc/node2.scr");
+}
+
+TEST(NodeStateTest, FileIsReplacedWholeAndOnlyWhenItChanges) {
+  zevtest::ScratchDir dir;
+  const std::string path = dir.path() + "/node1.state";
+  NodeStateFile file(path);
+  std::string why;
+  NodeState s = Sample();
+  ASSERT_TRUE(file.Publish(FormatNodeState(s), 0, &why)) << why;
+  ASSERT_TRUE(file.Publish(FormatNodeState(s), 100, &why)) << why;
+  EXPECT_EQ(file.Writes(), 1) << "the same record is not written again";
+  s.doing = "totals";  // shorter than before: no tail of the old record
+  ASSERT_TRUE(file.Publish(FormatNodeState(s), 200, &why)) << why;
+  s.doing = "editor";
+  ASSERT_TRUE(file.Publish(FormatNodeState(s), 210, &why)) << why;  // sooner than a pace
+  EXPECT_EQ(file.Writes(), 3);
+  NodeState back;
+  ASSERT_TRUE(ReadNodeState(path, &back, &why)) << why;
+  EXPECT_EQ(back.doing, "editor");
+  file.Close();
+  EXPECT_FALSE(std::ifstream(dir.path() + "/.node1.state.spare").good()) << "no spare left";
+  EXPECT_TRUE(ReadNodeState(path, &back, &why)) << "the record stays";
+}
+
+TEST(NodeStateTest, ProcessesThatExistAndThatDoNot) {
+  EXPECT_TRUE(ProcessExists(CurrentProcessId()));
+  EXPECT_FALSE(ProcessExists(0));
+  EXPECT_FALSE(ProcessExists(-5));
+  EXPECT_FALSE(ProcessExists(int64_t{1} << 40));
+}
+
+// Whatever lies in a record's place, the overview shows a line for the
+// node, and draws its list: never a crash, never a caller who is not on.
+TEST(NodeStateTest, OverviewShowsEveryRecordItFinds) {
+  zevtest::ScratchDir dir;
+  const std::string good = FormatNodeState(Sample());
+  NodeState ended = Sample();
+  ended.state = "ended";
+  ended.ending = "carrier lost, exit 0";
+  NodeState gone = Sample();
+  gone.pid = 999999999;  // no such process
+  NodeState mine = Sample();
+  mine.pid = CurrentProcessId();
+  mine.updated = UnixSeconds();
+  struct Case {
+    const char* name;
+    std::string record;  // empty: no record file
+    const char* state;
+    const char* shows;
+  } cases[] = {
+      {"node1", "", "waiting", "no session yet"},
+      {"node2", FormatNodeState(mine), "on", "page 2"},
+      {"node3", FormatNodeState(ended), "ended", "carrier lost"},
+      {"node4", FormatNodeState(gone), "gone", "door gone"},
+      {"node5", good.substr(0, 30), "?", "unreadable record: unfinished"},
+      {"node6", std::string(5000, 'x'), "?", "too long"},
+      {"node7", "node=1 pid=2\n", "?", "the field state"},
+      {"node8", std::string("\0\0\xfe\n", 4), "?", "unreadable record"},
+  };
+  std::vector<std::string> mirrors;
+  for (const Case& c : cases) {
+    mirrors.push_back(dir.path() + "/" + c.name + ".scr");
+    if (!std::string(c.record).empty())
+      std::ofstream(dir.path() + "/" + c.name + ".state", std::ios::binary) << c.record;
+  }
+  zevview::NodeList list(mirrors);
+  ASSERT_EQ(list.Nodes().size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    zevview::Node& n = list.Nodes()[i];
+    SCOPED_TRACE(cases[i].name);
+    zevview::ReadRecord(n);
+    zevview::CheckAlive(n);
+    std::string line = zevview::NodeLine(n, UnixSeconds(), 80);
+    EXPECT_EQ(line.size(), 80u);
+    EXPECT_EQ(line.substr(7, 8),
+              std::string(cases[i].state) + std::string(8 - std::strlen(cases[i].state), ' '))
+        << line;
+    EXPECT_NE(line.find(cases[i].shows), std::string::npos) << line;
+    bool callerShown = line.find("Jo \"Ace\"") != std::string::npos;
+    EXPECT_EQ(callerShown, zevview::ShownOf(n) != zevview::Shown::kWaiting &&
+                               zevview::ShownOf(n) != zevview::Shown::kUnreadable)
+        << line;
+  }
+  // The list on the smallest and on a large terminal, with the picture
+  // of a node that has no screen and with one.
+  platform::host::MirrorImage picture{};
+  for (auto [columns, rows] : {std::pair{80, 25}, std::pair{200, 60}, std::pair{40, 5}}) {
+    for (int selected : {0, 7}) {
+      zevview::Canvas canvas(columns, rows);
+      zevview::DrawList(canvas, list.Nodes(), selected, UnixSeconds(),
+                        selected ? &picture : nullptr, "");
+      EXPECT_NE(canvas.Lines().find("zevview: 8 nodes"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::host

@@ -1,0 +1,258 @@
+#include "tools/view/canvas.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/host/cp437.h"
+
+namespace zevview {
+
+namespace {
+
+using platform::host::kMirrorCellBytes;
+using platform::host::MirrorImage;
+
+volatile std::sig_atomic_t gResizes = 0;
+void OnResize(int) {
+  gResizes = gResizes + 1;
+}
+
+void AppendMove(std::string& out, int column, int row) {
+  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+// The SGR of a PC attribute: foreground 0-15 (8-15 as 90-97), background
+// 0-7, bit 7 as blink.
+void AppendAttribute(std::string& out, uint8_t attr) {
+  static constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  out += "\x1b[0;";
+  out += (attr & 0x08) ? '9' : '3';
+  out += kPcToAnsi[attr & 0x07];
+  out += ";4";
+  out += kPcToAnsi[(attr >> 4) & 0x07];
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+bool Shows(const uint8_t* cell) {
+  return cell[0] != ' ' && cell[0] != 0 && cell[0] != 0xFF;
+}
+
+}  // namespace
+
+void InstallResizeCounter() {
+  struct sigaction sa {};
+  sa.sa_handler = OnResize;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, nullptr);
+}
+
+Canvas::Canvas(int columns, int rows, uint8_t attribute)
+    : columns_(columns < 1 ? 1 : columns),
+      rows_(rows < 1 ? 1 : rows),
+      cells_(static_cast<size_t>(columns_ * rows_ * 2)) {
+  Clear(attribute);
+}
+
+void Canvas::Clear(uint8_t attribute) {
+  for (size_t i = 0; i < cells_.size(); i += 2) {
+    cells_[i] = ' ';
+    cells_[i + 1] = attribute;
+  }
+}
+
+void Canvas::Text(int column, int row, const std::string& text, uint8_t attribute, int width,
+                  bool pad) {
+  if (row < 0 || row >= rows_) return;
+  for (int i = 0; i < width; ++i) {
+    int c = column + i;
+    if (c < 0) continue;
+    if (c >= columns_) break;
+    bool have = i < static_cast<int>(text.size());
+    if (!have && !pad) break;
+    uint8_t* cell = &cells_[static_cast<size_t>((row * columns_ + c) * 2)];
+    cell[0] = have ? static_cast<uint8_t>(text[static_cast<size_t>(i)]) : ' ';
+    cell[1] = attribute;
+  }
+}
+
+void Canvas::Screen(int column, int row, const MirrorImage& image) {
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      int x = column + c, y = row + r;
+      if (x < 0 || y < 0 || x >= columns_ || y >= rows_) continue;
+      const uint8_t* from = &image[static_cast<size_t>((r * 80 + c) * 2)];
+      uint8_t* to = &cells_[static_cast<size_t>((y * columns_ + x) * 2)];
+      to[0] = from[0];
+      to[1] = from[1];
+    }
+}
+
+void Canvas::SmallScreen(int column, int row, const MirrorImage& image) {
+  for (int r = 0; r < 13; ++r)
+    for (int c = 0; c < 40; ++c) {
+      int x = column + c, y = row + r;
+      if (x < 0 || y < 0 || x >= columns_ || y >= rows_) continue;
+      const uint8_t* pick = &image[static_cast<size_t>((2 * r * 80 + 2 * c) * 2)];
+      for (int dy = 0; dy < 2 && !Shows(pick); ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          int sr = 2 * r + dy, sc = 2 * c + dx;
+          if (sr >= 25) continue;
+          const uint8_t* cell = &image[static_cast<size_t>((sr * 80 + sc) * 2)];
+          if (Shows(cell)) {
+            pick = cell;
+            break;
+          }
+        }
+      uint8_t* to = &cells_[static_cast<size_t>((y * columns_ + x) * 2)];
+      to[0] = pick[0];
+      to[1] = pick[1];
+    }
+  static_assert(kMirrorCellBytes == 4000);
+}
+
+const uint8_t* Canvas::Cell(int column, int row) const {
+  return &cells_[static_cast<size_t>((row * columns_ + column) * 2)];
+}
+
+std::string Canvas::Lines() const {
+  std::string out;
+  for (int r = 0; r < rows_; ++r) {
+    int end = columns_;
+    while (end > 0 && !Shows(Cell(end - 1, r))) --end;
+    for (int c = 0; c < end; ++c)
+      platform::host::AppendUtf8(out, platform::host::kCp437[Cell(c, r)[0]]);
+    out += '\n';
+  }
+  return out;
+}
+
+Screen::Screen(int fd) : fd_(fd) {}
+
+Screen::~Screen() {
+  Stop();
+}
+
+void Screen::Size(int* columns, int* rows) {
+  if (resizeSeen_ != gResizes) {
+    resizeSeen_ = gResizes;
+    winsize ws{};
+    if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      columns_ = ws.ws_col;
+      rows_ = ws.ws_row;
+    } else {
+      columns_ = 80;
+      rows_ = 25;
+    }
+    shown_.clear();  // some terminals lose or move the picture on a resize
+  }
+  *columns = columns_;
+  *rows = rows_;
+}
+
+void Screen::Present(const Canvas& canvas, int cursorColumn, int cursorRow, bool cursorShown) {
+  if (gone_) return;
+  std::string out;
+  if (!started_) {
+    if (!haveTermios_ && ::tcgetattr(fd_, &saved_) == 0) haveTermios_ = true;
+    if (haveTermios_) {
+      termios raw = saved_;
+      raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+      raw.c_oflag &= ~OPOST;
+      raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+      raw.c_cflag &= ~(CSIZE | PARENB);
+      raw.c_cflag |= CS8;
+      // Ctrl-C quits the viewer; Ctrl-\ and Ctrl-Z are keys for the door.
+      raw.c_lflag |= ISIG;
+      raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+      raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      ::tcsetattr(fd_, TCSANOW, &raw);
+    }
+    out += "\x1b[?1049h";
+    started_ = true;
+    shown_.clear();
+  }
+  const bool full =
+      shown_.empty() || shownColumns_ != canvas.Columns() || shownRows_ != canvas.Rows();
+  if (full) out += "\x1b[0m\x1b[H\x1b[2J";
+  int attr = -1, atColumn = -1, atRow = -1;
+  bool drew = false;
+  for (int r = 0; r < canvas.Rows(); ++r)
+    for (int c = 0; c < canvas.Columns(); ++c) {
+      const uint8_t* cell = canvas.Cell(c, r);
+      size_t i = static_cast<size_t>((r * canvas.Columns() + c) * 2);
+      if (!full && shown_[i] == cell[0] && shown_[i + 1] == cell[1]) continue;
+      if (!drew) out += "\x1b[?25l";
+      drew = true;
+      if (atRow != r || atColumn != c) AppendMove(out, c, r);
+      if (cell[1] != attr) {
+        AppendAttribute(out, cell[1]);
+        attr = cell[1];
+      }
+      platform::host::AppendUtf8(out, platform::host::kCp437[cell[0]]);
+      atColumn = c + 1;
+      atRow = r;
+      if (atColumn >= canvas.Columns()) atColumn = atRow = -1;
+    }
+  if (drew || full) {
+    if (cursorShown) {
+      AppendMove(out, cursorColumn, cursorRow);
+      out += "\x1b[?25h";
+    }
+  }
+  if (out.empty()) return;
+  if (Send(out)) {
+    shownColumns_ = canvas.Columns();
+    shownRows_ = canvas.Rows();
+    shown_.resize(static_cast<size_t>(shownColumns_ * shownRows_ * 2));
+    for (int r = 0; r < shownRows_; ++r)
+      std::memcpy(&shown_[static_cast<size_t>(r * shownColumns_ * 2)], canvas.Cell(0, r),
+                  static_cast<size_t>(shownColumns_ * 2));
+  } else {
+    shown_.clear();
+  }
+}
+
+void Screen::Stop() {
+  if (!started_) return;
+  started_ = false;
+  shown_.clear();
+  if (!gone_) Send("\x1b[0m\x1b[?25h\x1b[?1049l");
+  if (haveTermios_) ::tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+// Writes all of bytes; a terminal that has gone ends all drawing, one
+// that takes nothing for five seconds loses this picture.
+bool Screen::Send(const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  int stalls = 0;
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<size_t>(n);
+      stalls = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd pfd{fd_, POLLOUT, 0};
+      if (::poll(&pfd, 1, 1000) <= 0 && ++stalls >= 5) return false;
+      continue;
+    }
+    gone_ = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zevview
