@@ -289,9 +289,13 @@ fs::path MakeBoard(const fs::path& root, const fs::path& binary, bool linkBinary
              "STARTPOS=5\r\nLINES=6\r\nBOTTOMLINE=Press a key\r\nPOSXBOTTOM=1\r\n"
              "POSYBOTTOM=22\r\nPOSXTOTAL=1\r\nPOSYTOTAL=20\r\n");
   if (linkBinary) {
-    // The program's directory is the node's, its code the one binary's.
-    fs::create_symlink(fs::absolute(binary), root / "zevlc");
-    return root / "node";
+    // The program's directory is the board's, its code the one binary's: a
+    // hard link, since the door follows a symbolic link to the directory
+    // of the file it names. Where the board is on another file system than
+    // the binary, the copy below is the fallback.
+    std::error_code linked;
+    fs::create_hard_link(fs::absolute(binary), root / "zevlc", linked);
+    if (!linked) return root / "node";
   }
   fs::copy_file(binary, root / "zevlc", fs::copy_options::overwrite_existing);
   fs::permissions(root / "zevlc", fs::perms::owner_all, fs::perm_options::add);
@@ -472,9 +476,13 @@ long PssKb(pid_t pid) {
 // and PSS per door.
 void Crowd(const fs::path& root, const fs::path& binary, int n, int seconds) {
   std::vector<DoorRun> runs;
+  // One copy of the binary on the boards' file system, hard-linked into
+  // every board, so the doors share its pages.
+  const fs::path shared = root / ("zevlc.crowd" + std::to_string(n));
+  fs::copy_file(binary, shared, fs::copy_options::overwrite_existing);
   for (int i = 0; i < n; ++i) {
     fs::path board = root / ("crowd" + std::to_string(n)) / std::to_string(i);
-    MakeBoard(board, binary, true);
+    MakeBoard(board, shared, true);
     runs.push_back(StartDoor(board, false, true));
   }
   std::vector<std::string> received(runs.size());
