@@ -11,6 +11,7 @@ else()
   set(ZEV_SETTINGS_DIR ${CMAKE_INSTALL_PREFIX}/etc/zevlc)
   set(ZEV_UNIT_DIR lib/systemd/system)
 endif()
+set(ZEV_TMPFILES_DIR lib/tmpfiles.d)
 set(ZEV_BIN_DIR ${CMAKE_INSTALL_PREFIX}/bin)
 set(ZEV_SHARE_DIR share/zevlc)
 set(ZEV_DOC_DIR share/doc/zevlc)
@@ -47,6 +48,20 @@ endfunction()
 
 # The settings, kept as conffiles by the package.
 zev_install_dir("dist/etc/*" ${ZEV_SETTINGS_DIR})
+# The pool's drop-file template, made by the board tool at build time.
+if(TARGET zevboard)
+  set(ZEV_TEMPLATE ${CMAKE_BINARY_DIR}/dist/etc/EXITINFO.BBS)
+  add_custom_command(OUTPUT ${ZEV_TEMPLATE}
+                     COMMAND ${CMAKE_COMMAND} -DZEVBOARD=$<TARGET_FILE:zevboard>
+                             -DOUT=${ZEV_TEMPLATE} -P ${CMAKE_SOURCE_DIR}/dist/exitinfo_template.cmake
+                     DEPENDS zevboard ${CMAKE_SOURCE_DIR}/dist/exitinfo_template.cmake VERBATIM)
+  add_custom_target(dist_template ALL DEPENDS ${ZEV_TEMPLATE})
+  install(FILES ${ZEV_TEMPLATE} DESTINATION ${ZEV_SETTINGS_DIR})
+  list(APPEND ZEV_INSTALLED EXITINFO.BBS)
+  add_test(NAME dist.template_is_a_guest COMMAND zevboard show ${ZEV_TEMPLATE})
+  set_tests_properties(dist.template_is_a_guest PROPERTIES PASS_REGULAR_EXPRESSION
+                       "UserName=\"Telnet Guest\"\nHandle=\"Guest\"\nSecurity=10\nTimeLimit=30\n")
+endif()
 set(ZEV_CONFFILES "")
 foreach(name ${ZEV_INSTALLED})
   string(APPEND ZEV_CONFFILES "/etc/zevlc/${name}\n")
@@ -54,6 +69,8 @@ endforeach()
 # The launchers: the systemd units, and the xinetd service as an example.
 zev_install_dir("dist/systemd/*" ${ZEV_UNIT_DIR})
 zev_install_dir("dist/xinetd/*" ${ZEV_DOC_DIR}/examples)
+# The run directory, made again at boot for the board's user.
+zev_install_dir("dist/tmpfiles/*" ${ZEV_TMPFILES_DIR})
 # The sample background, the last place the door looks for one.
 install(FILES ${CMAKE_SOURCE_DIR}/examples/board/LASTCALL1.ANS DESTINATION ${ZEV_SHARE_DIR})
 
@@ -76,6 +93,11 @@ foreach(source ${ZEV_MAN_PAGES} ${CMAKE_BINARY_DIR}/dist/changelog
   endif()
 endforeach()
 add_custom_target(dist_gzipped ALL DEPENDS ${ZEV_GZIPPED})
+# The version is the project's alone: no man page writes one of its own
+# into its title line, where it would go stale at the next release.
+add_test(NAME dist.man_pages_carry_no_version COMMAND grep -H "^\\.TH" ${ZEV_MAN_PAGES})
+set_tests_properties(dist.man_pages_carry_no_version PROPERTIES
+                     FAIL_REGULAR_EXPRESSION "[0-9]+\\.[0-9]+")
 install(FILES ${CMAKE_BINARY_DIR}/dist/gz/changelog.gz ${CMAKE_BINARY_DIR}/dist/gz/README.md.gz
               ${CMAKE_SOURCE_DIR}/dist/deb/copyright
         DESTINATION ${ZEV_DOC_DIR})
@@ -113,9 +135,15 @@ set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR})
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(WRITE ${CMAKE_BINARY_DIR}/dist/deb/conffiles "${ZEV_CONFFILES}")
-configure_file(${CMAKE_SOURCE_DIR}/dist/deb/postrm ${CMAKE_BINARY_DIR}/dist/deb/postrm COPYONLY)
+# postinst makes the user zevlc (with adduser), its directories and the
+# sample board; postrm --purge takes all but the user away.
+foreach(script postinst postrm)
+  configure_file(${CMAKE_SOURCE_DIR}/dist/deb/${script} ${CMAKE_BINARY_DIR}/dist/deb/${script} COPYONLY)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_BINARY_DIR}/dist/deb/conffiles ${CMAKE_BINARY_DIR}/dist/deb/postrm)
+    ${CMAKE_BINARY_DIR}/dist/deb/conffiles ${CMAKE_BINARY_DIR}/dist/deb/postinst
+    ${CMAKE_BINARY_DIR}/dist/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # The package's paths are those of the prefix /usr (make deb configures
 # it); a tree configured for another prefix would ship its settings there.

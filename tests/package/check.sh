@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # tests/package/check.sh [BUILD_DIR]: the door as a sysop installs it.
 #   deb       make deb builds build/zevlc_<version>_<arch>.deb with what it must hold
+#             (the conffiles, the drop-file template, postinst, Depends: adduser)
 #   lintian   no error; every warning named in README.md
 #   install   make install into a staging DESTDIR; the staged door, started
 #             by name through PATH, finds its settings and background there
 #   dpkg      the package installed; the door from PATH runs a session on a
 #             board made by `zevboard new` (mkboard where there is no zevboard)
+#   postinst  the package made the user zevlc, its directories /var/lib/zevlc,
+#             /var/log/zevlc and /run/zevlc, and the sample board in
+#             /var/lib/zevlc/RA; /etc/zevlc/EXITINFO.BBS is a guest's
 #   launch    tests/package/launch.sh, where present, with the package installed
-#   remove    dpkg -r keeps /etc/zevlc with the sysop's edit; --purge removes it
+#   shipped   launch.sh --shipped: two callers through the shipped pool,
+#             board and directories, untouched, as the user zevlc
+#   remove    dpkg -r keeps /etc/zevlc with the sysop's edit and the board;
+#             --purge removes /etc/zevlc, /var/lib/zevlc, /var/log/zevlc, /run/zevlc
 # A step whose tool is missing is skipped, by name, with the reason; a step
 # that fails fails the script (exit 1). It changes the system (dpkg -i) only
-# as root, and removes the package again.
+# as root, and removes the package again, and the user zevlc when it made it.
 set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 build=${1:-build}
@@ -18,8 +25,13 @@ case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
 failures=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevpkg.XXXXXX")
 installed_by_us=0
+user_by_us=0
 cleanup() {
   if [ "$installed_by_us" = 1 ]; then dpkg --purge zevlc >/dev/null 2>&1; fi
+  if [ "$user_by_us" = 1 ]; then
+    deluser --system zevlc >/dev/null 2>&1 || userdel zevlc >/dev/null 2>&1
+    getent group zevlc >/dev/null && { delgroup --system zevlc >/dev/null 2>&1 || groupdel zevlc >/dev/null 2>&1; }
+  fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -98,6 +110,10 @@ else
     done
     for page in dist/man/*.1; do expected="$expected /usr/share/man/man1/$(basename "$page").gz"; done
     for file in dist/etc/*; do expected="$expected /etc/zevlc/$(basename "$file")"; done
+    [ -x "$build/zevboard" ] && expected="$expected /etc/zevlc/EXITINFO.BBS"
+    for file in dist/tmpfiles/*; do
+      [ -f "$file" ] && expected="$expected /usr/lib/tmpfiles.d/$(basename "$file")"
+    done
     for file in dist/systemd/*; do
       [ -f "$file" ] && expected="$expected /lib/systemd/system/$(basename "$file" .in)"
     done
@@ -107,10 +123,21 @@ else
     missing=""
     for path in $expected; do grep -qxF "$path" "$scratch/contents" || missing="$missing $path"; done
     dpkg-deb -e "$deb" "$scratch/control"
-    for file in dist/etc/*; do
-      grep -qxF "/etc/zevlc/$(basename "$file")" "$scratch/control/conffiles" ||
-        missing="$missing conffile:/etc/zevlc/$(basename "$file")"
+    conffiles=""
+    for file in dist/etc/*; do conffiles="$conffiles $(basename "$file")"; done
+    [ -x "$build/zevboard" ] && conffiles="$conffiles EXITINFO.BBS"
+    for file in $conffiles; do
+      grep -qxF "/etc/zevlc/$file" "$scratch/control/conffiles" ||
+        missing="$missing conffile:/etc/zevlc/$file"
     done
+    for script in dist/deb/postinst dist/deb/postrm; do
+      [ -f "$script" ] && { [ -x "$scratch/control/$(basename "$script")" ] ||
+        missing="$missing control:$(basename "$script")"; }
+    done
+    if grep -q adduser dist/deb/postinst 2>/dev/null &&
+      ! dpkg-deb -f "$deb" Depends | grep -qw adduser; then
+      missing="$missing Depends:adduser"
+    fi
     if [ -n "$missing" ]; then fail deb "missing from the package:$missing"; else pass "deb ($deb)"; fi
   fi
 fi
@@ -179,7 +206,10 @@ elif [ "$(id -u)" != 0 ]; then
   skip dpkg "installing a package needs root"
 elif dpkg-query -W zevlc >/dev/null 2>&1; then
   skip dpkg "a zevlc package is already installed on this machine"
+elif [ -e /var/lib/zevlc ] || [ -e /var/log/zevlc ]; then
+  skip dpkg "/var/lib/zevlc or /var/log/zevlc is already on this machine, and a purge would remove it"
 else
+  getent passwd zevlc >/dev/null || user_by_us=1
   if ! dpkg -i "$deb" >"$scratch/dpkg.out" 2>&1; then
     fail dpkg "dpkg -i: $(cat "$scratch/dpkg.out")"
   else
@@ -195,6 +225,35 @@ else
       pass "dpkg (the installed door ran a session on a sample board)"
     fi
   fi
+fi
+
+# ---- postinst -------------------------------------------------------------
+# What the package's postinst made, for the shipped units, xinetd service
+# and pool to work as they are.
+if [ "$installed_by_us" != 1 ]; then
+  skip postinst "the package is not installed"
+elif [ ! -f dist/deb/postinst ]; then
+  skip postinst "dist/deb/postinst is not there"
+else
+  why=""
+  getent passwd zevlc >/dev/null || why="$why; no user zevlc"
+  getent group zevlc >/dev/null || why="$why; no group zevlc"
+  for dir in /var/lib/zevlc /var/log/zevlc /run/zevlc /var/lib/zevlc/RA /var/lib/zevlc/node1; do
+    if [ ! -d "$dir" ]; then
+      why="$why; no $dir"
+    elif [ "$(stat -c %U:%G "$dir")" != zevlc:zevlc ]; then
+      why="$why; $dir belongs to $(stat -c %U:%G "$dir")"
+    fi
+  done
+  for file in CONFIG.RA LIMITS.RA LASTCALL.BBS; do
+    [ -f "/var/lib/zevlc/RA/$file" ] || why="$why; no /var/lib/zevlc/RA/$file"
+  done
+  if [ ! -f /etc/zevlc/EXITINFO.BBS ]; then
+    why="$why; no /etc/zevlc/EXITINFO.BBS"
+  elif ! zevboard show /etc/zevlc/EXITINFO.BBS | grep -qxF 'UserName="Telnet Guest"'; then
+    why="$why; /etc/zevlc/EXITINFO.BBS is not Telnet Guest's: $(zevboard show /etc/zevlc/EXITINFO.BBS 2>&1)"
+  fi
+  if [ -n "$why" ]; then fail postinst "${why#; }"; else pass "postinst (the user zevlc, its directories, the sample board)"; fi
 fi
 
 # ---- launch ---------------------------------------------------------------
@@ -215,6 +274,19 @@ else
   fi
 fi
 
+# ---- shipped --------------------------------------------------------------
+# The same with the package's own pool, board, template and directories,
+# untouched, as the user zevlc (launch.sh --shipped prints its own skips).
+if ! grep -q -- --shipped tests/package/launch.sh 2>/dev/null; then
+  skip shipped "tests/package/launch.sh has no --shipped"
+elif [ "$installed_by_us" != 1 ]; then
+  skip shipped "the package is not installed"
+elif bash tests/package/launch.sh --shipped; then
+  pass shipped
+else
+  fail shipped "tests/package/launch.sh --shipped failed"
+fi
+
 # ---- remove ---------------------------------------------------------------
 if [ "$installed_by_us" != 1 ]; then
   skip remove "the package is not installed"
@@ -226,13 +298,21 @@ else
     fail remove "dpkg -r left /usr/bin/zevlc"
   elif ! grep -qF "; the sysop's own line" /etc/zevlc/zevlc.cfg 2>/dev/null; then
     fail remove "dpkg -r did not keep the sysop's /etc/zevlc/zevlc.cfg"
+  elif [ -f dist/deb/postinst ] && [ ! -f /var/lib/zevlc/RA/CONFIG.RA ]; then
+    fail remove "dpkg -r did not keep the board in /var/lib/zevlc"
   elif ! dpkg --purge zevlc >"$scratch/purge.out" 2>&1; then
     fail remove "dpkg --purge: $(cat "$scratch/purge.out")"
-  elif [ -e /etc/zevlc ]; then
-    fail remove "dpkg --purge left /etc/zevlc"
   else
     installed_by_us=0
-    pass "remove (dpkg -r kept /etc/zevlc, dpkg --purge removed it)"
+    left=""
+    for dir in /etc/zevlc /var/lib/zevlc /var/log/zevlc /run/zevlc; do
+      [ -e "$dir" ] && left="$left $dir"
+    done
+    if [ -n "$left" ]; then
+      fail remove "dpkg --purge left$left"
+    else
+      pass "remove (dpkg -r kept /etc/zevlc and the board, dpkg --purge removed them)"
+    fi
   fi
 fi
 
