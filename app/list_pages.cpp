@@ -122,7 +122,7 @@ int32_t PagesShown = 0;
 // A cleared screen with the background, and the row counter at the top.
 void StartPage() {
   ++PagesShown;
-  door::SetDoing("page " + door::IntToText(PagesShown));
+  door::SetDoing("page " + door::IntToText(PagesShown), false);
   door::ClearScreen();
   if (!door::ShowTextFile(BackgroundFile, LString())) ReportMissingBackground();
   CurrentRow = Position(Settings.StartPos);
@@ -155,7 +155,7 @@ void EndOfPage(LastCallFile* file) {
 }
 
 void ShowSummary() {
-  door::SetDoing("totals");
+  door::SetDoing("totals", false);
   const int32_t colour = TextColour();
   CursorTo(Position(Settings.PosYTotal), Position(Settings.PosXTotal));
   SendColoured(0, colour, door::IntToText(CallerCount) + " caller(s)");

@@ -16,11 +16,17 @@ namespace {
 
 using platform::pc::ThePc;
 
+// The least time between two records while the door runs on by itself:
+// a record stays up to date within a second, and a run of pages costs a
+// few records a second.
+constexpr int64_t kRecordPaceMs = 250;
+
 struct Publisher {
   // Looked for once: whether there is a mirror, so a record.
   bool opened = false;
   std::unique_ptr<platform::host::NodeStateFile> file;
   std::string keys;
+  int64_t pid = 0;
   bool reported = false;
   // What the record follows from, as at the last look.
   struct Inputs {
@@ -41,6 +47,9 @@ struct Publisher {
   // The record last written, and whether there is one.
   platform::host::NodeState last;
   bool haveLast = false;
+  // When it was written, and whether a change since waits for the pace.
+  int64_t writtenMs = 0;
+  bool pending = false;
 };
 
 // Whether the record last written still tells all of s: the same fields,
@@ -80,6 +89,7 @@ Publisher& ThePublisher() {
   static Publisher p;
   if (!p.opened) {
     p.opened = true;
+    p.pid = platform::host::CurrentProcessId();
     const std::string mirror = ThePc().Env("ZEVDOOR_SCREEN");
     // A mirror whose directory takes no files was reported at the start;
     // the record beside it would fail for the same reason.
@@ -96,10 +106,15 @@ Publisher& ThePublisher() {
   return p;
 }
 
-void Write(Publisher& p, const char* state, const std::string& ending) {
+// Writes the record of the session as it is. A change that comes sooner
+// than kRecordPaceMs after the last record waits for the watch's next look
+// (`pending`), so a run of pages costs one record, not one a page; atOnce
+// writes it still, for what the watch will not see (a program, a window,
+// the ending).
+void Write(Publisher& p, const char* state, const std::string& ending, bool atOnce) {
   platform::host::NodeState s;
   s.node = Session.Node < 0 ? 0 : Session.Node;
-  s.pid = platform::host::CurrentProcessId();
+  s.pid = p.pid;
   s.line = SessionLineKind();
   s.state = state;
   if (Session.ExitInfo) {
@@ -123,13 +138,21 @@ void Write(Publisher& p, const char* state, const std::string& ending) {
   // Time left and idle seconds run on from the record's writing: a record
   // is written when they no longer follow from it (a key, a change of the
   // time limit) or anything else changed, not every second.
-  if (StillTold(p, s)) return;
+  if (StillTold(p, s)) {
+    p.pending = false;
+    return;
+  }
+  const int64_t nowMs = platform::host::CoarseMonotonicMs();
+  if (!atOnce && p.haveLast && nowMs - p.writtenMs < kRecordPaceMs) {
+    p.pending = true;
+    return;
+  }
+  p.pending = false;
   p.last = s;
   p.haveLast = true;
+  p.writtenMs = nowMs;
   std::string why;
-  if (p.file->Publish(platform::host::FormatNodeState(s), platform::host::CoarseMonotonicMs(),
-                      &why))
-    return;
+  if (p.file->Publish(platform::host::FormatNodeState(s), nowMs, &why)) return;
   p.haveLast = p.looked = false;  // tried again at the next look
   if (p.reported) return;
   // Told once, as a mirror that cannot be written is; the door goes on. A
@@ -142,30 +165,33 @@ void Write(Publisher& p, const char* state, const std::string& ending) {
 
 }  // namespace
 
-LString SetDoing(const LString& what) {
+LString SetDoing(const LString& what, bool atOnce) {
   LString before = Session.Doing;
   Session.Doing = what;
-  if (what != before) PublishNodeState(true);
+  if (what != before) {
+    Publisher& p = ThePublisher();
+    if (p.file) Write(p, "on", "", atOnce);
+  }
   return before;
 }
 
 void PublishNodeState(bool now) {
   Publisher& p = ThePublisher();
   if (!p.file) return;
-  if (!now && p.looked && InputsNow() == p.inputs) return;
-  Write(p, "on", "");
+  if (!now && p.looked && !p.pending && InputsNow() == p.inputs) return;
+  Write(p, "on", "", now);
 }
 
 void PublishWaitingForCaller() {
   Publisher& p = ThePublisher();
   if (!p.file || SessionLineKind() != "listen") return;
-  Write(p, "waiting", "");
+  Write(p, "waiting", "", true);
 }
 
 void PublishNodeEnd(int code) {
   Publisher& p = ThePublisher();
   if (!p.file) return;
-  Write(p, "ended", SessionEndingName() + ", exit " + std::to_string(code));
+  Write(p, "ended", SessionEndingName() + ", exit " + std::to_string(code), true);
   p.file->Close();
 }
 
