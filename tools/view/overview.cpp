@@ -16,6 +16,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/screen_mirror.h"
+#include "platform/host/terminal_display.h"
 #include "tools/view/key_sink.h"
 
 namespace zevview {
@@ -256,7 +257,7 @@ int RunOverview(const std::vector<std::string>& arguments) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
-  InstallResizeCounter();
+  platform::host::InstallResizeHandler();
 
   DirectoryWatch watch;
   for (const std::string& dir : list.WatchedDirectories()) watch.Watch(dir);
