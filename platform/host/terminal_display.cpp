@@ -311,15 +311,16 @@ void TerminalDisplay::AtProgramExit() {
   haveFrame_ = false;
 }
 
-// Writes all of bytes, riding out interrupted and partial writes. A
-// terminal that has gone (EIO, EPIPE, ...) ends all drawing; one that takes
-// nothing for several seconds loses this frame.
 bool TerminalDisplay::Send(const std::string& bytes) {
+  return SendToTerminal(options_.outFd, bytes, &gone_);
+}
+
+bool SendToTerminal(int fd, const std::string& bytes, bool* gone) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   int stalls = 0;
   while (left > 0) {
-    ssize_t n = ::write(options_.outFd, p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n > 0) {
       p += n;
       left -= static_cast<size_t>(n);
@@ -328,15 +329,15 @@ bool TerminalDisplay::Send(const std::string& bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd pfd{options_.outFd, POLLOUT, 0};
+      pollfd pfd{fd, POLLOUT, 0};
       if (::poll(&pfd, 1, kStallMs) <= 0 && ++stalls >= kMaxStalls) return false;
       if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        gone_ = true;
+        *gone = true;
         return false;
       }
       continue;
     }
-    gone_ = true;
+    *gone = true;
     return false;
   }
   return true;

@@ -104,5 +104,10 @@ inline constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 void AppendAttributeSgr(std::string& out, uint8_t attr);
 // The cursor to a 0-based column and row.
 void AppendCursorMove(std::string& out, int column, int row);
+// Writes all of bytes to a terminal, riding out interrupted and partial
+// writes. A terminal that has gone (EIO, EPIPE, a hang-up) sets *gone,
+// which ends all drawing; one that takes nothing for several seconds
+// loses these bytes. True when all were written.
+bool SendToTerminal(int fd, const std::string& bytes, bool* gone);
 
 }  // namespace platform::host

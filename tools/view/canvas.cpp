@@ -1,10 +1,7 @@
 #include "tools/view/canvas.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/host/cp437.h"
@@ -190,30 +187,8 @@ void Screen::Stop() {
   if (haveTermios_) ::tcsetattr(fd_, TCSANOW, &saved_);
 }
 
-// Writes all of bytes; a terminal that has gone ends all drawing, one
-// that takes nothing for five seconds loses this picture.
 bool Screen::Send(const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  int stalls = 0;
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<size_t>(n);
-      stalls = 0;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd pfd{fd_, POLLOUT, 0};
-      if (::poll(&pfd, 1, 1000) <= 0 && ++stalls >= 5) return false;
-      continue;
-    }
-    gone_ = true;
-    return false;
-  }
-  return true;
+  return platform::host::SendToTerminal(fd_, bytes, &gone_);
 }
 
 }  // namespace zevview
