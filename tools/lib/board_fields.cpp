@@ -50,9 +50,9 @@ std::string Shown(const LString& text) {
 bool ToCp437(const std::string& utf8, std::string* out, std::string* why) {
   out->clear();
   for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = 0;
-    size_t length = 1;
-    if (!platform::host::DecodeUtf8At(utf8, i, &cp, &length)) {
+    const size_t at = i;
+    const char32_t cp = platform::host::NextUtf8(utf8, &i);
+    if (cp == platform::host::kNotUtf8) {
       *why = "is not UTF-8 text";
       return false;
     }
@@ -62,11 +62,10 @@ bool ToCp437(const std::string& utf8, std::string* out, std::string* why) {
     }
     int c = platform::host::Cp437FromCodePoint(cp);
     if (c < 0) {
-      *why = "holds \"" + utf8.substr(i, length) + "\", which code page 437 lacks";
+      *why = "holds \"" + utf8.substr(at, i - at) + "\", which code page 437 lacks";
       return false;
     }
     *out += static_cast<char>(c);
-    i += length;
   }
   return true;
 }

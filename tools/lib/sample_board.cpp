@@ -22,11 +22,8 @@ using door::LString;
 std::string Cp437(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = 0;
-    size_t length = 1;
-    const bool whole = platform::host::DecodeUtf8At(utf8, i, &cp, &length);
-    i += length;
-    int c = whole ? platform::host::Cp437FromCodePoint(cp) : -1;
+    const char32_t cp = platform::host::NextUtf8(utf8, &i);
+    int c = cp == platform::host::kNotUtf8 ? -1 : platform::host::Cp437FromCodePoint(cp);
     out += static_cast<char>(c < 0 ? '?' : c);
   }
   return out;

@@ -126,11 +126,8 @@ std::string MinutesSeconds(int64_t seconds) {
 std::string Cp437Of(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    char32_t cp = 0;
-    size_t length = 1;
-    const bool whole = platform::host::DecodeUtf8At(utf8, i, &cp, &length);
-    i += length;
-    if (!whole) {
+    const char32_t cp = platform::host::NextUtf8(utf8, &i);
+    if (cp == platform::host::kNotUtf8) {
       out += '?';
       continue;
     }
