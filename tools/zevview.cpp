@@ -16,8 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,27 +26,19 @@
 #include "platform/host/terminal_display.h"
 #include "tools/view/key_sink.h"
 #include "tools/view/overview.h"
+#include "tools/view/quit.h"
 
 namespace {
 
 using platform::host::kMirrorBytes;
 using platform::host::kMirrorCellBytes;
 using platform::host::MirrorImage;
+using zevview::AskQuit;
+using zevview::kCtrlC;
 using zevview::KeySink;
-
-// How long a notice stays on the bottom row.
-constexpr int kNoticeMs = 3000;
-constexpr uint8_t kCtrlC = 3;
-
-volatile std::sig_atomic_t gQuit = 0;
-void OnQuit(int) {
-  gQuit = 1;
-}
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+using zevview::kNoticeMs;
+using zevview::NowMs;
+using zevview::QuitAsked;
 
 // Reads a mirror file; false and the reason when it is not one (yet).
 bool ReadMirror(const std::string& path, MirrorImage& image, std::string* problem) {
@@ -160,12 +150,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction sa {};
-  sa.sa_handler = OnQuit;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  platform::host::InstallResizeHandler();
+  zevview::InstallQuitHandlers();
 
   platform::host::TerminalOptions options;
   options.outFd = STDOUT_FILENO;
@@ -175,7 +160,7 @@ int main(int argc, char** argv) {
   bool keys = ::isatty(STDIN_FILENO);
   std::string notice;
   int64_t noticeUntil = 0;
-  while (!gQuit && !display.Gone()) {
+  while (!QuitAsked() && !display.Gone()) {
     MirrorImage fresh;
     std::string problem;
     if (ReadMirror(path, fresh, &problem)) {
@@ -207,12 +192,12 @@ int main(int argc, char** argv) {
     if (n <= 0) continue;
     if (!forwarding) {
       for (ssize_t i = 0; i < n; ++i)
-        if (buf[i] == 'q' || buf[i] == 'Q' || buf[i] == kCtrlC) gQuit = 1;
+        if (buf[i] == 'q' || buf[i] == 'Q' || buf[i] == kCtrlC) AskQuit();
       continue;
     }
     ssize_t end = 0;
     while (end < n && buf[end] != kCtrlC) ++end;
-    if (end < n) gQuit = 1;
+    if (end < n) AskQuit();
     if (end > 0 && !sink.Send(buf, static_cast<size_t>(end))) {
       notice = "zevview: no door reads " + sink.Path() + "; keys not sent";
       noticeUntil = NowMs() + kNoticeMs;

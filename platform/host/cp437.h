@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::host {
 
@@ -46,6 +47,34 @@ constexpr int Cp437FromCodePoint(char32_t cp) {
   for (int b = 128; b < 256; ++b)
     if (kCp437[b] == cp) return b;
   return -1;
+}
+
+// What NextUtf8 gives where no character starts.
+inline constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+
+// The UTF-8 character at text[*at] (*at < text.size()), with *at moved
+// past it. kNotUtf8, with *at moved on by one byte, when no whole
+// character starts there: a byte no character starts with, a sequence
+// broken by a byte that does not continue it, or one cut short by the end
+// of the text. Each caller decides what such a byte becomes.
+constexpr char32_t NextUtf8(std::string_view text, size_t* at) {
+  const size_t i = *at;
+  const auto b = static_cast<unsigned char>(text[i]);
+  const int extra = b < 0x80             ? 0
+                    : (b & 0xE0) == 0xC0 ? 1
+                    : (b & 0xF0) == 0xE0 ? 2
+                    : (b & 0xF8) == 0xF0 ? 3
+                                         : -1;
+  *at = i + 1;
+  if (extra < 0 || i + static_cast<size_t>(extra) >= text.size()) return kNotUtf8;
+  char32_t code = extra == 0 ? b : b & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
+    if ((c & 0xC0) != 0x80) return kNotUtf8;
+    code = (code << 6) | (c & 0x3F);
+  }
+  *at = i + 1 + static_cast<size_t>(extra);
+  return code;
 }
 
 // Appends the UTF-8 form of a code point.

@@ -6,11 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <limits>
-
-#include "platform/host/clock.h"
 
 namespace platform::host {
 
@@ -230,35 +227,11 @@ std::string MirrorPathOfState(const std::string& statePath) {
 }
 
 bool ReadNodeState(const std::string& path, NodeState* out, std::string* why) {
-  // As with the mirror: a read held up past half a pace is made again.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const int64_t began = CoarseMonotonicMs();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      *why = std::strerror(errno);
-      return false;
-    }
-    // One byte more than a record may have, to tell a longer file.
-    char buf[kMaxNodeStateBytes + 1];
-    size_t got = 0;
-    int err = 0;
-    while (got < sizeof buf) {
-      ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = errno;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (err != 0) {
-      *why = std::strerror(err);
-      return false;
-    }
-    if (CoarseMonotonicMs() - began > kNodeStatePaceMs / 2) continue;
-    return ParseNodeState(std::string_view(buf, got), out, why);
-  }
-  *why = "the reads were held up too long to be sure of a whole record";
-  return false;
+  // One byte more than a record may have, to tell a longer file.
+  char buf[kMaxNodeStateBytes + 1];
+  size_t got = 0;
+  if (!ReadReplacedFile(path, buf, sizeof buf, kNodeStatePaceMs, "record", &got, why)) return false;
+  return ParseNodeState(std::string_view(buf, got), out, why);
 }
 
 NodeStateFile::NodeStateFile(std::string path) : file_(std::move(path), kNodeStatePaceMs) {}

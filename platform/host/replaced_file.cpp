@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/host/clock.h"
+
 namespace platform::host {
 
 namespace {
@@ -38,6 +40,38 @@ std::string SparePathOf(const std::string& path) {
   size_t slash = path.rfind('/');
   size_t base = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, base) + "." + path.substr(base) + ".spare";
+}
+
+bool ReadReplacedFile(const std::string& path, void* buf, size_t cap, int pace_ms, const char* what,
+                      size_t* got, std::string* why) {
+  auto* bytes = static_cast<uint8_t*>(buf);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const int64_t began = CoarseMonotonicMs();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    size_t n = 0;
+    int err = 0;
+    while (n < cap) {
+      ssize_t r = ::read(fd, bytes + n, cap - n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) err = errno;
+      if (r <= 0) break;
+      n += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    if (err != 0) {
+      *why = std::strerror(err);
+      return false;
+    }
+    if (CoarseMonotonicMs() - began > pace_ms / 2) continue;
+    *got = n;
+    return true;
+  }
+  *why = std::string("the reads were held up too long to be sure of a whole ") + what;
+  return false;
 }
 
 ReplacedFile::ReplacedFile(std::string path, int pace_ms)

@@ -65,4 +65,14 @@ class ReplacedFile {
 // after, in the same directory (a swap of names stays on one file system).
 std::string SparePathOf(const std::string& path);
 
+// Reads a replaced file whole from one open: at most `cap` bytes into buf
+// (a cap one byte above the longest content tells a longer file), *got
+// the bytes read. A read that took longer than half of pace_ms (the
+// reader was held up, and the file may have been written again under it)
+// is made again, up to four times. False, with the reason, when the file
+// cannot be opened or read, or every read was held up ("... to be sure
+// of a whole " followed by `what`).
+bool ReadReplacedFile(const std::string& path, void* buf, size_t cap, int pace_ms, const char* what,
+                      size_t* got, std::string* why);
+
 }  // namespace platform::host

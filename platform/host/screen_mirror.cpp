@@ -128,41 +128,19 @@ bool ScreenMirror::Failed(const std::string& why) {
 }
 
 bool ReadWholeMirror(const std::string& path, MirrorImage* image, std::string* why) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    const int64_t began = CoarseMonotonicMs();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      *why = std::strerror(errno);
-      return false;
-    }
-    // One byte more than an image, to tell a longer file.
-    uint8_t buf[kMirrorBytes + 1];
-    size_t got = 0;
-    int err = 0;
-    while (got < sizeof buf) {
-      ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) err = errno;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (err != 0) {
-      *why = std::strerror(err);
-      return false;
-    }
-    if (got != static_cast<size_t>(kMirrorBytes)) {
-      *why = got > static_cast<size_t>(kMirrorBytes)
-                 ? std::string("not a screen mirror (longer than 4002 bytes)")
-                 : "not a screen mirror (" + std::to_string(got) + " bytes, not 4002)";
-      return false;
-    }
-    if (CoarseMonotonicMs() - began > ScreenMirror::kMinIntervalMs / 2) continue;
-    std::memcpy(image->data(), buf, kMirrorBytes);
-    return true;
+  // One byte more than an image, to tell a longer file.
+  uint8_t buf[kMirrorBytes + 1];
+  size_t got = 0;
+  if (!ReadReplacedFile(path, buf, sizeof buf, ScreenMirror::kMinIntervalMs, "screen", &got, why))
+    return false;
+  if (got != static_cast<size_t>(kMirrorBytes)) {
+    *why = got > static_cast<size_t>(kMirrorBytes)
+               ? std::string("not a screen mirror (longer than 4002 bytes)")
+               : "not a screen mirror (" + std::to_string(got) + " bytes, not 4002)";
+    return false;
   }
-  *why = "the reads were held up too long to be sure of a whole screen";
-  return false;
+  std::memcpy(image->data(), buf, kMirrorBytes);
+  return true;
 }
 
 std::string CheckMirrorPath(const std::string& path, std::string* leftBehind) {

@@ -54,29 +54,6 @@ void AppendNumber(std::string& out, int n) {
   while (len > 0) out += buf[--len];
 }
 
-// Cursor position, 0-based column and row.
-void AppendMove(std::string& out, int column, int row) {
-  out += "\x1b[";
-  AppendNumber(out, row + 1);
-  out += ';';
-  AppendNumber(out, column + 1);
-  out += 'H';
-}
-
-// The SGR of a PC attribute: foreground 0-15 (8-15 as the bright colours
-// 90-97, which xterm, tmux and the Linux console all show), background
-// 0-7, bit 7 as blink.
-void AppendAttribute(std::string& out, uint8_t attr) {
-  static constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  out += "\x1b[0;";
-  out += (attr & 0x08) ? '9' : '3';
-  out += kPcToAnsi[attr & 0x07];
-  out += ";4";
-  out += kPcToAnsi[(attr >> 4) & 0x07];
-  if (attr & 0x80) out += ";5";
-  out += 'm';
-}
-
 // Writes cells at the terminal's cursor, keeping track of the colours
 // and the cursor; after the last column the cursor is taken as unknown,
 // since terminals differ in where a full row leaves it.
@@ -88,7 +65,7 @@ struct CellWriter {
   void Cell(const uint8_t* cells, int c, int r) {
     const uint8_t* cell = cells + (r * kColumns + c) * 2;
     if (cell[1] != attr) {
-      AppendAttribute(out, cell[1]);
+      AppendAttributeSgr(out, cell[1]);
       attr = cell[1];
     }
     AppendUtf8(out, kCp437[cell[0]]);  // control bytes as their pictures
@@ -120,7 +97,7 @@ bool AppendFrameChange(const uint8_t* before, int beforeColumn, int beforeRow, c
         if (w.row == r && w.column < c && c - w.column <= kMaxRewrittenGap) {
           while (w.column < c) w.Cell(after, w.column, r);
         } else {
-          AppendMove(out, c, r);
+          AppendCursorMove(out, c, r);
           w.column = c;
           w.row = r;
         }
@@ -129,7 +106,7 @@ bool AppendFrameChange(const uint8_t* before, int beforeColumn, int beforeRow, c
     }
   }
   bool moved = !before || beforeColumn != column || beforeRow != row;
-  if ((cells || moved) && (w.column != column || w.row != row)) AppendMove(out, column, row);
+  if ((cells || moved) && (w.column != column || w.row != row)) AppendCursorMove(out, column, row);
   if (cells) out += "\x1b[?25h";
   return cells || moved;
 }
@@ -139,6 +116,44 @@ bool BlankCell(const uint8_t* cell) {
 }
 
 }  // namespace
+
+void AppendCursorMove(std::string& out, int column, int row) {
+  out += "\x1b[";
+  AppendNumber(out, row + 1);
+  out += ';';
+  AppendNumber(out, column + 1);
+  out += 'H';
+}
+
+void AppendAttributeSgr(std::string& out, uint8_t attr) {
+  static constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  out += "\x1b[0;";
+  out += (attr & 0x08) ? '9' : '3';
+  out += kPcToAnsi[attr & 0x07];
+  out += ";4";
+  out += kPcToAnsi[(attr >> 4) & 0x07];
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+termios RawModesKeepingInterrupt(const termios& saved) {
+  termios raw = saved;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+int TerminalResizes() {
+  return gResizes;
+}
 
 void InstallResizeHandler() {
   struct sigaction sa {};
@@ -187,23 +202,13 @@ void TerminalDisplay::Start(std::string& out) {
   if (options_.manageModes) {
     if (!haveTermios_ && ::tcgetattr(options_.outFd, &saved_) == 0) haveTermios_ = true;
     if (haveTermios_) {
-      termios raw = saved_;
-      raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-      raw.c_oflag &= ~OPOST;
-      raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
-      raw.c_cflag &= ~(CSIZE | PARENB);
-      raw.c_cflag |= CS8;
       // Ctrl-C still interrupts (the door ends in order, as on a lost
       // carrier); Ctrl-\ and Ctrl-Z are keys, since a core dump or a
       // stopped door would leave the terminal raw.
-      raw.c_lflag |= ISIG;
-      raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-      raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
+      termios raw = RawModesKeepingInterrupt(saved_);
       ::tcsetattr(options_.outFd, TCSANOW, &raw);
     }
-    out += "\x1b[?1049h";
+    out += kEnterAlternateScreen;
   }
   started_ = true;
   needFull_ = true;
@@ -268,7 +273,7 @@ void TerminalDisplay::Suspend() {
   started_ = false;
   needFull_ = true;
   if (options_.manageModes) {
-    if (!gone_) Send("\x1b[0m\x1b[?25h\x1b[?1049l");
+    if (!gone_) Send(kLeaveAlternateScreen);
     if (haveTermios_) ::tcsetattr(options_.outFd, TCSANOW, &saved_);
   }
 }
@@ -306,15 +311,16 @@ void TerminalDisplay::AtProgramExit() {
   haveFrame_ = false;
 }
 
-// Writes all of bytes, riding out interrupted and partial writes. A
-// terminal that has gone (EIO, EPIPE, ...) ends all drawing; one that takes
-// nothing for several seconds loses this frame.
 bool TerminalDisplay::Send(const std::string& bytes) {
+  return SendToTerminal(options_.outFd, bytes, &gone_);
+}
+
+bool SendToTerminal(int fd, const std::string& bytes, bool* gone) {
   const char* p = bytes.data();
   size_t left = bytes.size();
   int stalls = 0;
   while (left > 0) {
-    ssize_t n = ::write(options_.outFd, p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n > 0) {
       p += n;
       left -= static_cast<size_t>(n);
@@ -323,15 +329,15 @@ bool TerminalDisplay::Send(const std::string& bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd pfd{options_.outFd, POLLOUT, 0};
+      pollfd pfd{fd, POLLOUT, 0};
       if (::poll(&pfd, 1, kStallMs) <= 0 && ++stalls >= kMaxStalls) return false;
       if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-        gone_ = true;
+        *gone = true;
         return false;
       }
       continue;
     }
-    gone_ = true;
+    *gone = true;
     return false;
   }
   return true;

@@ -80,9 +80,34 @@ class TerminalDisplay : public Display {
   int ownerPid_ = 0;
 };
 
-// The SIGWINCH handler (sets a flag only; the next Present asks the size).
+// The SIGWINCH handler (counts only; the next Present asks the size).
 void InstallResizeHandler();
 // What the handler does; tests call it after changing a pty's size.
 void NoteTerminalResized();
+// How many resizes the handler has counted: a drawer that saw another
+// count asks the terminal's size again.
+int TerminalResizes();
+
+// The modes a full-screen drawer puts the terminal in, from the terminal's
+// own: each byte read as it comes, nothing echoed or translated, eight
+// bits, no flow control. The interrupt key (Ctrl-C) still signals; the
+// quit and suspend keys (Ctrl-\, Ctrl-Z) do not, and are read as keys.
+termios RawModesKeepingInterrupt(const termios& saved);
+// Sent after the modes are set: the alternate screen.
+inline constexpr char kEnterAlternateScreen[] = "\x1b[?1049h";
+// Sent before the terminal's modes are put back: colours, the cursor
+// shown, the normal screen.
+inline constexpr char kLeaveAlternateScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// The SGR of a PC attribute: foreground 0-15 (8-15 as the bright colours
+// 90-97, which xterm, tmux and the Linux console all show), background
+// 0-7, bit 7 as blink.
+void AppendAttributeSgr(std::string& out, uint8_t attr);
+// The cursor to a 0-based column and row.
+void AppendCursorMove(std::string& out, int column, int row);
+// Writes all of bytes to a terminal, riding out interrupted and partial
+// writes. A terminal that has gone (EIO, EPIPE, a hang-up) sets *gone,
+// which ends all drawing; one that takes nothing for several seconds
+// loses these bytes. True when all were written.
+bool SendToTerminal(int fd, const std::string& bytes, bool* gone);
 
 }  // namespace platform::host

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +17,7 @@
 
 #include "platform/host/node_state.h"
 #include "tests/support/door_run.h"
+#include "tests/support/tmux_pane.h"
 
 namespace zevtest {
 namespace {
@@ -28,17 +27,6 @@ using std::chrono::steady_clock;
 
 int64_t MsSince(steady_clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
 }
 
 // The pane's line that holds `needle`, empty when none does.
@@ -58,7 +46,7 @@ struct Node {
 };
 
 TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs tmux";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "needs tmux";
   const std::string viewer = (std::filesystem::path(ZEV_BINARY).parent_path() / "zevview").string();
   if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "no zevview beside " << ZEV_BINARY;
   Board board;
@@ -100,19 +88,11 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
     ASSERT_EQ(screen(node.number).Text(1, 22, 11), kBottomLine) << "node " << node.number;
   }
 
-  const std::string tmux = "tmux -f /dev/null -S " + board.Root() + "/tmux.sock ";
-  struct Server {
-    std::string kill;
-    ~Server() { std::system(kill.c_str()); }
-  } server{tmux + "kill-server 2>/dev/null"};
+  TmuxPane tmux(board.Root());
   // The shell expands the pattern, as the sysop's does.
-  ASSERT_EQ(
-      std::system((tmux + "new-session -d -x 80 -y 25 '" + viewer + " " + run + "/*.scr'").c_str()),
-      0);
-  auto keys = [&](const std::string& names) {
-    EXPECT_EQ(std::system((tmux + "send-keys -t 0 " + names).c_str()), 0) << names;
-  };
-  auto pane = [&] { return Capture(tmux + "capture-pane -p -t 0"); };
+  ASSERT_TRUE(tmux.Start(viewer + " " + run + "/*.scr"));
+  auto keys = [&](const std::string& names) { EXPECT_TRUE(tmux.Keys(names)) << names; };
+  auto pane = [&] { return tmux.Text(); };
   // Waits until the pane's line holding `needle` also holds `also`.
   auto lineShows = [&](const std::string& needle, const std::string& also, int timeoutMs = 4000) {
     auto start = steady_clock::now();
@@ -191,9 +171,8 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
 
   keys("q");
   start = steady_clock::now();
-  while (std::system((tmux + "has-session 2>/dev/null").c_str()) == 0 && MsSince(start) < 3000)
-    std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_NE(std::system((tmux + "has-session 2>/dev/null").c_str()), 0) << "q quits";
+  while (tmux.Running() && MsSince(start) < 3000) std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_FALSE(tmux.Running()) << "q quits";
 }
 
 }  // namespace

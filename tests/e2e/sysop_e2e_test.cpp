@@ -10,14 +10,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "tests/support/door_run.h"
+#include "tests/support/tmux_pane.h"
 
 namespace zevtest {
 namespace {
@@ -276,23 +275,11 @@ TEST_F(SysopE2eTest, NodeMessageDuringASession) {
   }
 }
 
-// A shell command's output, or "" when it cannot run.
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // A headless node (no terminal; keys from a FIFO, screen to a mirror) and
 // the sysop's terminal, a tmux pane, running zevview --keys on them: what
 // the sysop types in the pane drives the node, and the pane shows it.
 TEST_F(SysopE2eTest, ZevviewKeysDrivesAHeadlessNode) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs tmux";
+  if (!TmuxPane::Available()) GTEST_SKIP() << "needs tmux";
   const std::string viewer = (std::filesystem::path(ZEV_BINARY).parent_path() / "zevview").string();
   if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "no zevview beside " << ZEV_BINARY;
   Config(300);
@@ -304,20 +291,10 @@ TEST_F(SysopE2eTest, ZevviewKeysDrivesAHeadlessNode) {
   DoorRun door(board, options);
   ASSERT_TRUE(door.WaitFor(kBottomLine));
 
-  const std::string tmux = "tmux -f /dev/null -S " + board.Root() + "/tmux.sock ";
-  // The tmux server of this test goes with it, whatever happens.
-  struct Server {
-    std::string kill;
-    ~Server() { std::system(kill.c_str()); }
-  } server{tmux + "kill-server 2>/dev/null"};
-  ASSERT_EQ(std::system((tmux + "new-session -d -x 80 -y 25 '" + viewer + " --keys " + fifo + " " +
-                         mirror + "'")
-                            .c_str()),
-            0);
-  auto keys = [&](const std::string& names) {
-    EXPECT_EQ(std::system((tmux + "send-keys -t 0 " + names).c_str()), 0) << names;
-  };
-  auto pane = [&] { return Capture(tmux + "capture-pane -p -t 0"); };
+  TmuxPane tmux(board.Root());
+  ASSERT_TRUE(tmux.Start(viewer + " --keys " + fifo + " " + mirror));
+  auto keys = [&](const std::string& names) { EXPECT_TRUE(tmux.Keys(names)) << names; };
+  auto pane = [&] { return tmux.Text(); };
   auto node = [&] {
     std::string bytes = board.Read(std::filesystem::path(mirror).filename().string());
     return LocalScreen(bytes);

@@ -150,6 +150,29 @@ TEST(NodeStateTest, ProcessesThatExistAndThatDoNot) {
   EXPECT_FALSE(ProcessExists(int64_t{1} << 40));
 }
 
+// A record's texts are UTF-8; the overview draws them in CP437. Whatever
+// bytes a record holds, each character is one cell: a glyph as its byte,
+// a control as a blank, anything else as "?", and a broken sequence
+// costs only its first byte.
+TEST(NodeStateTest, OverviewTextsBecomeCp437CellByCell) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"Jo Ace", "Jo Ace"},
+      {"\xc3\x9cnal \xe2\x96\x91", "\x9anal \xb0"},  // two- and three-byte glyphs
+      {"a\tb\x7f", "a b "},                          // controls as blanks
+      {"\xe2\x99\xab", "\x0e"},                      // a picture glyph as its byte
+      {"\xf0\x9f\x98\x80!", "?!"},                   // a character CP437 lacks
+      {"\x80x", "?x"},                               // a stray continuation byte
+      {"\xc3", "?"},                                 // cut short by the end
+      {"\xe2\x96x", "??x"},                          // broken: the rest read afresh
+      {"\xff\xfe", "??"},                            // bytes no character starts with
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(zevview::Cp437Of(c.utf8), c.cp437) << "from " << ::testing::PrintToString(c.utf8);
+}
+
 // Whatever lies in a record's place, the overview shows a line for the
 // node, and draws its list: never a crash, never a caller who is not on.
 TEST(NodeStateTest, OverviewShowsEveryRecordItFinds) {

@@ -50,24 +50,11 @@ std::string Shown(const LString& text) {
 bool ToCp437(const std::string& utf8, std::string* out, std::string* why) {
   out->clear();
   for (size_t i = 0; i < utf8.size();) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    int extra = b < 0x80             ? 0
-                : (b & 0xE0) == 0xC0 ? 1
-                : (b & 0xF0) == 0xE0 ? 2
-                : (b & 0xF8) == 0xF0 ? 3
-                                     : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
+    const size_t at = i;
+    const char32_t cp = platform::host::NextUtf8(utf8, &i);
+    if (cp == platform::host::kNotUtf8) {
       *why = "is not UTF-8 text";
       return false;
-    }
-    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        *why = "is not UTF-8 text";
-        return false;
-      }
-      cp = (cp << 6) | (c & 0x3F);
     }
     if (cp < 32 || cp == 127) {
       *why = "holds a control character";
@@ -75,12 +62,10 @@ bool ToCp437(const std::string& utf8, std::string* out, std::string* why) {
     }
     int c = platform::host::Cp437FromCodePoint(cp);
     if (c < 0) {
-      *why = "holds \"" + utf8.substr(i, static_cast<size_t>(extra) + 1) +
-             "\", which code page 437 lacks";
+      *why = "holds \"" + utf8.substr(at, i - at) + "\", which code page 437 lacks";
       return false;
     }
     *out += static_cast<char>(c);
-    i += 1 + static_cast<size_t>(extra);
   }
   return true;
 }

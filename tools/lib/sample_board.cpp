@@ -22,13 +22,8 @@ using door::LString;
 std::string Cp437(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
-    char32_t cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    i += 1 + extra;
-    int c = platform::host::Cp437FromCodePoint(cp);
+    const char32_t cp = platform::host::NextUtf8(utf8, &i);
+    int c = cp == platform::host::kNotUtf8 ? -1 : platform::host::Cp437FromCodePoint(cp);
     out += static_cast<char>(c < 0 ? '?' : c);
   }
   return out;

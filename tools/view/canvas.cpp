@@ -1,14 +1,11 @@
 #include "tools/view/canvas.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "platform/host/cp437.h"
+#include "platform/host/terminal_display.h"
 
 namespace zevview {
 
@@ -17,41 +14,11 @@ namespace {
 using platform::host::kMirrorCellBytes;
 using platform::host::MirrorImage;
 
-volatile std::sig_atomic_t gResizes = 0;
-void OnResize(int) {
-  gResizes = gResizes + 1;
-}
-
-void AppendMove(std::string& out, int column, int row) {
-  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-}
-
-// The SGR of a PC attribute: foreground 0-15 (8-15 as 90-97), background
-// 0-7, bit 7 as blink.
-void AppendAttribute(std::string& out, uint8_t attr) {
-  static constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  out += "\x1b[0;";
-  out += (attr & 0x08) ? '9' : '3';
-  out += kPcToAnsi[attr & 0x07];
-  out += ";4";
-  out += kPcToAnsi[(attr >> 4) & 0x07];
-  if (attr & 0x80) out += ";5";
-  out += 'm';
-}
-
 bool Shows(const uint8_t* cell) {
   return cell[0] != ' ' && cell[0] != 0 && cell[0] != 0xFF;
 }
 
 }  // namespace
-
-void InstallResizeCounter() {
-  struct sigaction sa {};
-  sa.sa_handler = OnResize;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, nullptr);
-}
 
 Canvas::Canvas(int columns, int rows, uint8_t attribute)
     : columns_(columns < 1 ? 1 : columns),
@@ -140,8 +107,9 @@ Screen::~Screen() {
 }
 
 void Screen::Size(int* columns, int* rows) {
-  if (resizeSeen_ != gResizes) {
-    resizeSeen_ = gResizes;
+  const int resizes = platform::host::TerminalResizes();
+  if (resizeSeen_ != resizes) {
+    resizeSeen_ = resizes;
     winsize ws{};
     if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
       columns_ = ws.ws_col;
@@ -162,21 +130,11 @@ void Screen::Present(const Canvas& canvas, int cursorColumn, int cursorRow, bool
   if (!started_) {
     if (!haveTermios_ && ::tcgetattr(fd_, &saved_) == 0) haveTermios_ = true;
     if (haveTermios_) {
-      termios raw = saved_;
-      raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-      raw.c_oflag &= ~OPOST;
-      raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
-      raw.c_cflag &= ~(CSIZE | PARENB);
-      raw.c_cflag |= CS8;
       // Ctrl-C quits the viewer; Ctrl-\ and Ctrl-Z are keys for the door.
-      raw.c_lflag |= ISIG;
-      raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-      raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-      raw.c_cc[VMIN] = 1;
-      raw.c_cc[VTIME] = 0;
+      termios raw = platform::host::RawModesKeepingInterrupt(saved_);
       ::tcsetattr(fd_, TCSANOW, &raw);
     }
-    out += "\x1b[?1049h";
+    out += platform::host::kEnterAlternateScreen;
     started_ = true;
     shown_.clear();
   }
@@ -192,9 +150,9 @@ void Screen::Present(const Canvas& canvas, int cursorColumn, int cursorRow, bool
       if (!full && shown_[i] == cell[0] && shown_[i + 1] == cell[1]) continue;
       if (!drew) out += "\x1b[?25l";
       drew = true;
-      if (atRow != r || atColumn != c) AppendMove(out, c, r);
+      if (atRow != r || atColumn != c) platform::host::AppendCursorMove(out, c, r);
       if (cell[1] != attr) {
-        AppendAttribute(out, cell[1]);
+        platform::host::AppendAttributeSgr(out, cell[1]);
         attr = cell[1];
       }
       platform::host::AppendUtf8(out, platform::host::kCp437[cell[0]]);
@@ -204,7 +162,7 @@ void Screen::Present(const Canvas& canvas, int cursorColumn, int cursorRow, bool
     }
   if (drew || full) {
     if (cursorShown) {
-      AppendMove(out, cursorColumn, cursorRow);
+      platform::host::AppendCursorMove(out, cursorColumn, cursorRow);
       out += "\x1b[?25h";
     }
   }
@@ -225,34 +183,12 @@ void Screen::Stop() {
   if (!started_) return;
   started_ = false;
   shown_.clear();
-  if (!gone_) Send("\x1b[0m\x1b[?25h\x1b[?1049l");
+  if (!gone_) Send(platform::host::kLeaveAlternateScreen);
   if (haveTermios_) ::tcsetattr(fd_, TCSANOW, &saved_);
 }
 
-// Writes all of bytes; a terminal that has gone ends all drawing, one
-// that takes nothing for five seconds loses this picture.
 bool Screen::Send(const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  int stalls = 0;
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<size_t>(n);
-      stalls = 0;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd pfd{fd_, POLLOUT, 0};
-      if (::poll(&pfd, 1, 1000) <= 0 && ++stalls >= 5) return false;
-      continue;
-    }
-    gone_ = true;
-    return false;
-  }
-  return true;
+  return platform::host::SendToTerminal(fd_, bytes, &gone_);
 }
 
 }  // namespace zevview

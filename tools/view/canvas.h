@@ -51,7 +51,7 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
 
   // The terminal's size (80 x 25 when it does not say); asked again after
-  // a SIGWINCH.
+  // a SIGWINCH (platform::host::InstallResizeHandler counts them).
   void Size(int* columns, int* rows);
   // Shows the canvas; the cursor at (column, row), 0-based, or hidden.
   void Present(const Canvas& canvas, int cursorColumn, int cursorRow, bool cursorShown);
@@ -74,8 +74,5 @@ class Screen {
   int shownColumns_ = 0, shownRows_ = 0;
   std::vector<uint8_t> shown_;
 };
-
-// The SIGWINCH handler of the viewer (it only counts).
-void InstallResizeCounter();
 
 }  // namespace zevview

@@ -126,31 +126,11 @@ std::string MinutesSeconds(int64_t seconds) {
 std::string Cp437Of(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    auto b = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = 0;
-    int extra = b < 0x80             ? 0
-                : (b & 0xE0) == 0xC0 ? 1
-                : (b & 0xF0) == 0xE0 ? 2
-                : (b & 0xF8) == 0xF0 ? 3
-                                     : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
+    const char32_t cp = platform::host::NextUtf8(utf8, &i);
+    if (cp == platform::host::kNotUtf8) {
       out += '?';
-      ++i;
       continue;
     }
-    cp = extra == 0 ? b : b & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    i += static_cast<size_t>(extra) + 1;
     if (cp < 32 || cp == 127) {
       out += ' ';
       continue;

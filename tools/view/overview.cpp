@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +15,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/screen_mirror.h"
 #include "tools/view/key_sink.h"
+#include "tools/view/quit.h"
 
 namespace zevview {
 
@@ -24,7 +23,6 @@ namespace {
 
 using platform::host::MirrorImage;
 
-constexpr uint8_t kCtrlC = 3;
 constexpr uint8_t kCtrlBracket = 0x1D;  // Ctrl-]: back to the list
 // Attributes: the bars, the header, a line, the selected line, a line of
 // no caller, the notices.
@@ -46,17 +44,6 @@ constexpr int kPictureMs = 200;
 constexpr int kSeatMs = 50;
 // How long typed digits wait for the next one of the number.
 constexpr int kDigitsMs = 1000;
-constexpr int kNoticeMs = 3000;
-
-volatile std::sig_atomic_t gQuit = 0;
-void OnQuit(int) {
-  gQuit = 1;
-}
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::string TimeOfDay() {
   time_t t = ::time(nullptr);
@@ -251,12 +238,7 @@ std::string WatchedPath(const std::string& path) {
 
 int RunOverview(const std::vector<std::string>& arguments) {
   NodeList list(arguments);
-  struct sigaction sa {};
-  sa.sa_handler = OnQuit;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-  InstallResizeCounter();
+  InstallQuitHandlers();
 
   DirectoryWatch watch;
   for (const std::string& dir : list.WatchedDirectories()) watch.Watch(dir);
@@ -313,7 +295,7 @@ int RunOverview(const std::vector<std::string>& arguments) {
     return sink.get();
   };
 
-  while (!gQuit && !screen.Gone()) {
+  while (!QuitAsked() && !screen.Gone()) {
     int64_t now = NowMs();
     // What the directory told of: the records read again, the picture
     // when it is the selected node's mirror, new mirrors looked for.
@@ -463,7 +445,7 @@ int RunOverview(const std::vector<std::string>& arguments) {
             setNotice("zevview: no door reads " + k->Path() + "; keys not sent");
         }
       }
-      if (end < n && buf[end] == kCtrlC) gQuit = 1;
+      if (end < n && buf[end] == kCtrlC) AskQuit();
       if (end < n && buf[end] == kCtrlBracket) {
         seated = false;
         notice.clear();
@@ -476,7 +458,7 @@ int RunOverview(const std::vector<std::string>& arguments) {
       const uint8_t b = buf[i];
       const int count = static_cast<int>(nodes.size());
       if (b == 'q' || b == 'Q' || b == kCtrlC) {
-        gQuit = 1;
+        AskQuit();
       } else if (b == 0x1B && i + 2 < n && (buf[i + 1] == '[' || buf[i + 1] == 'O')) {
         // Arrows, Home/End and PgUp/PgDn.
         uint8_t final = buf[i + 2];
