@@ -3,9 +3,12 @@
 // garbage), and the overview's lines for every one of them.
 #include "platform/host/node_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,6 +106,39 @@ TEST(NodeStateTest, BadRecordsAreToldWhy) {
       << why;
   EXPECT_EQ(out.node, 3);
   EXPECT_EQ(out.state, "ended");
+}
+
+// A file too long to be a record is told by its own size, not by the
+// bytes read of it; a FIFO in the record's place has no size to tell.
+TEST(NodeStateTest, TooLongFileIsToldByItsRealSize) {
+  zevtest::ScratchDir dir;
+  const std::string path = dir.path() + "/node1.state";
+  struct Case {
+    size_t bytes;
+    const char* why;
+  } cases[] = {
+      {kMaxNodeStateBytes + 1, "too long (2049 bytes) for a state record"},
+      {5000, "too long (5000 bytes) for a state record"},
+      {100 * 1024, "too long (102400 bytes) for a state record"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(c.bytes, 'x');
+    NodeState out;
+    std::string why;
+    EXPECT_FALSE(ReadNodeState(path, &out, &why));
+    EXPECT_EQ(why, c.why) << c.bytes << " bytes";
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string flood(kMaxNodeStateBytes + 100, 'x');
+  ASSERT_EQ(::write(writer, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  NodeState out;
+  std::string why;
+  EXPECT_FALSE(ReadNodeState(path, &out, &why));
+  EXPECT_EQ(why, "too long (more than 2048 bytes) for a state record");
+  ::close(writer);
 }
 
 TEST(NodeStateTest, RecordLivesBesideTheMirror) {
