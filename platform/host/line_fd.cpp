@@ -273,18 +273,24 @@ bool FdLine::DrainDevice(int ms) {
     return false;
   }
   const int signalled = done[1];
+  // The thread starts with every signal blocked: signals stay the door's
+  // main thread's, which handles them.
+  sigset_t all, kept;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &kept);
+  bool started = true;
   try {
     std::thread([device, signalled] {
-      // Signals stay the door's main thread's.
-      sigset_t all;
-      sigfillset(&all);
-      ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
       while (::tcdrain(device) != 0 && errno == EINTR) {
       }
       ::close(device);
       ::close(signalled);
     }).detach();
   } catch (const std::system_error&) {
+    started = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+  if (!started) {
     ::close(device);
     ::close(done[0]);
     ::close(done[1]);
