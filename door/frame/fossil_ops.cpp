@@ -132,6 +132,12 @@ void FossilEndingBegins() {
   Driver().LimitWaits(kEndingWriteMs);
 }
 
+void FossilDrainOutput() {
+  FossilEndingBegins();
+  if (Session.LocalMode) return;
+  Driver().DrainOutput(DriverPort(), kEndingWriteMs);
+}
+
 void FossilLeaveTerminal() {
   if (!Session.CallerTerminalUsed) return;
   Session.CallerTerminalUsed = false;

@@ -23,6 +23,11 @@ void FossilFlushOutput();
 // An ending has begun: from now on no write waits for the line longer
 // than a few seconds in all; bytes that cannot go out are dropped.
 void FossilEndingBegins();
+// An ending's notice reaches the caller before the line is emptied or
+// dropped: what was sent goes out, and a device sends its own queue too,
+// within the ending's bound (FossilEndingBegins); what a line that does
+// not drain still holds then is dropped.
+void FossilDrainOutput();
 // The caller's terminal left in its defaults: the attributes reset and the
 // line ended (ESC "[0m", then CR LF unless the door's last bytes were a CR
 // LF already), the last bytes before the line is dropped.

@@ -125,6 +125,7 @@ void StartFossil() {
   // (listen:) gets that one line: no driver message, no pause, and no
   // lost-carrier report for a caller who never came.
   if (platform::host::HangupSignalled()) {
+    NoteEnding(SessionEnding::kSignal);
     if (Session.DoorDataLoaded) CloseDoorData();
     ExitProgram(0);
   }

@@ -47,8 +47,12 @@ constexpr int kMaxKeysDropped = 4096;
 
 // Drops DTR for a moment; a modem that keeps the line after that is sent
 // its escape and the hang-up command. Every text sent checks the carrier,
-// so the first one after the line has gone ends the program.
+// so the first one after the line has gone ends the program. The notice
+// that led here ("Time Up...", "WAKE UP!", the lock-out's) is on its way
+// to the caller: it goes out before the purge, within the ending's bound,
+// so that the purge drops only what a stalled line could not take.
 void HangUpRemote() {
+  FossilDrainOutput();
   FossilPurgeInput();
   FossilPurgeOutput();
   FossilSetDtr(false);

@@ -2,12 +2,23 @@
 
 #include <cstdlib>
 
+#include "platform/host/clock.h"
 #include "platform/host/line_charset.h"
 #include "platform/host/line_fd.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/line_telnet.h"
 
 namespace platform::host {
+
+bool Line::Drain(int ms) {
+  const int64_t end = CoarseMonotonicMs() + (ms < 0 ? 0 : ms);
+  while (!Flush()) {
+    const int64_t left = end - CoarseMonotonicMs();
+    if (left <= 0 || !Carrier()) return false;
+    WaitWritable(static_cast<int>(left));
+  }
+  return true;
+}
 
 namespace {
 

@@ -25,6 +25,11 @@ class Line {
   virtual size_t Unsent() const { return 0; }
   // Blocks until the line can take bytes again or ms have passed.
   virtual void WaitWritable(int ms) = 0;
+  // Sends what the output buffer holds and waits until the line has passed
+  // it on (a device: its own queue sent to the far end as well), at most
+  // ms; true when it all went. A line that has lost its caller, or stays
+  // full, gives up at once or at the bound: it never holds the door longer.
+  virtual bool Drain(int ms);
   // True when a received byte is waiting. Asks the descriptor at most
   // every few milliseconds, or at once after Refresh.
   virtual bool ByteReady() = 0;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/host/clock.h"
 #include "platform/host/cp437.h"
 #include "platform/host/signals.h"
 
@@ -312,6 +313,17 @@ bool CharsetLine::Carrier() {
 
 bool CharsetLine::Flush() {
   return SendOwed() && inner_->Flush();
+}
+
+bool CharsetLine::Drain(int ms) {
+  const int64_t end = CoarseMonotonicMs() + (ms < 0 ? 0 : ms);
+  while (!SendOwed()) {
+    const int64_t left = end - CoarseMonotonicMs();
+    if (left <= 0 || !inner_->Carrier()) return false;
+    inner_->WaitWritable(static_cast<int>(left));
+  }
+  const int64_t left = end - CoarseMonotonicMs();
+  return inner_->Drain(left < 0 ? 0 : static_cast<int>(left));
 }
 
 size_t CharsetLine::Unsent() const {

@@ -118,6 +118,7 @@ class CharsetLine : public Line {
   bool Flush() override;
   size_t Unsent() const override;
   void WaitWritable(int ms) override;
+  bool Drain(int ms) override;
   bool ByteReady() override;
   int ReadByte() override;
   bool Carrier() override;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "platform/host/clock.h"
 
@@ -245,6 +249,67 @@ void FdLine::WaitWritable(int ms) {
   if (!Alive()) return;
   struct pollfd p = {fd_, POLLOUT, 0};
   ::poll(&p, 1, ms < 0 ? 0 : ms);
+}
+
+bool FdLine::Drain(int ms) {
+  const int64_t end = CoarseMonotonicMs() + (ms < 0 ? 0 : ms);
+  if (!Line::Drain(ms)) return false;
+  if (!terminal_ || !Alive()) return true;
+  const int64_t left = end - CoarseMonotonicMs();
+  return DrainDevice(left < 0 ? 0 : static_cast<int>(left));
+}
+
+bool FdLine::DrainDevice(int ms) {
+  // tcdrain blocks until the device has sent its queue, with no bound of
+  // its own: it runs in a thread, on a descriptor of its own, and ends by
+  // closing the pipe this side waits on. A thread left behind by a stalled
+  // line ends when the line's output is flushed or the door exits.
+  int done[2];
+  if (::pipe2(done, O_CLOEXEC) != 0) return false;
+  const int device = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (device < 0) {
+    ::close(done[0]);
+    ::close(done[1]);
+    return false;
+  }
+  const int signalled = done[1];
+  // The thread starts with every signal blocked: signals stay the door's
+  // main thread's, which handles them.
+  sigset_t all, kept;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &kept);
+  bool started = true;
+  try {
+    std::thread([device, signalled] {
+      while (::tcdrain(device) != 0 && errno == EINTR) {
+      }
+      ::close(device);
+      ::close(signalled);
+    }).detach();
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+  if (!started) {
+    ::close(device);
+    ::close(done[0]);
+    ::close(done[1]);
+    return false;
+  }
+  const int64_t end = CoarseMonotonicMs() + ms;
+  bool drained = false;
+  for (;;) {
+    const int64_t left = end - CoarseMonotonicMs();
+    struct pollfd p = {done[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, left < 0 ? 0 : static_cast<int>(left));
+    if (r > 0) {
+      drained = true;  // the thread closed its end: tcdrain returned
+      break;
+    }
+    if (r == 0 || errno != EINTR) break;
+  }
+  ::close(done[0]);
+  return drained;
 }
 
 bool FdLine::ByteReady() {

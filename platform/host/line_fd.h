@@ -35,6 +35,10 @@ class FdLine : public Line {
   bool Flush() override;
   size_t Unsent() const override;
   void WaitWritable(int ms) override;
+  // A terminal's own queue too: the device has sent the bytes to the far
+  // end (tcdrain, in a thread of its own so that a stalled line is waited
+  // on only as long as the bound).
+  bool Drain(int ms) override;
   bool ByteReady() override;
   int ReadByte() override;
   bool Carrier() override;
@@ -95,6 +99,8 @@ class FdLine : public Line {
   // Ends the connection on our side: hang-up or a dead descriptor.
   void Drop();
   void Restore();
+  // Waits at most ms for the terminal to send what its queue holds.
+  bool DrainDevice(int ms);
 
   int fd_;
   bool owned_;

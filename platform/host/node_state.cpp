@@ -230,7 +230,15 @@ bool ReadNodeState(const std::string& path, NodeState* out, std::string* why) {
   // One byte more than a record may have, to tell a longer file.
   char buf[kMaxNodeStateBytes + 1];
   size_t got = 0;
-  if (!ReadReplacedFile(path, buf, sizeof buf, kNodeStatePaceMs, "record", &got, why)) return false;
+  int64_t size = 0;
+  if (!ReadReplacedFile(path, buf, sizeof buf, kNodeStatePaceMs, "record", &got, why, &size))
+    return false;
+  // What was read of a longer file is only its start: the file's own size
+  // is the one to tell.
+  if (got > kMaxNodeStateBytes) {
+    *why = "too long (" + SizeText(size, sizeof buf) + ") for a state record";
+    return false;
+  }
   return ParseNodeState(std::string_view(buf, got), out, why);
 }
 

@@ -43,7 +43,7 @@ std::string SparePathOf(const std::string& path) {
 }
 
 bool ReadReplacedFile(const std::string& path, void* buf, size_t cap, int pace_ms, const char* what,
-                      size_t* got, std::string* why) {
+                      size_t* got, std::string* why, int64_t* size) {
   auto* bytes = static_cast<uint8_t*>(buf);
   for (int attempt = 0; attempt < 4; ++attempt) {
     const int64_t began = CoarseMonotonicMs();
@@ -61,6 +61,14 @@ bool ReadReplacedFile(const std::string& path, void* buf, size_t cap, int pace_m
       if (r <= 0) break;
       n += static_cast<size_t>(r);
     }
+    // The whole file's size, from the file read: what lies beyond the cap
+    // is not read to learn it.
+    int64_t whole = static_cast<int64_t>(n);
+    struct stat st {};
+    if (n == cap && err == 0)
+      whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(n)
+                  ? static_cast<int64_t>(st.st_size)
+                  : -1;
     ::close(fd);
     if (err != 0) {
       *why = std::strerror(err);
@@ -68,10 +76,16 @@ bool ReadReplacedFile(const std::string& path, void* buf, size_t cap, int pace_m
     }
     if (CoarseMonotonicMs() - began > pace_ms / 2) continue;
     *got = n;
+    if (size) *size = whole;
     return true;
   }
   *why = std::string("the reads were held up too long to be sure of a whole ") + what;
   return false;
+}
+
+std::string SizeText(int64_t size, size_t cap) {
+  if (size < 0) return "more than " + std::to_string(cap - 1) + " bytes";
+  return std::to_string(size) + " bytes";
 }
 
 ReplacedFile::ReplacedFile(std::string path, int pace_ms)

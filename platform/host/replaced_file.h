@@ -67,12 +67,19 @@ std::string SparePathOf(const std::string& path);
 
 // Reads a replaced file whole from one open: at most `cap` bytes into buf
 // (a cap one byte above the longest content tells a longer file), *got
-// the bytes read. A read that took longer than half of pace_ms (the
-// reader was held up, and the file may have been written again under it)
-// is made again, up to four times. False, with the reason, when the file
-// cannot be opened or read, or every read was held up ("... to be sure
-// of a whole " followed by `what`).
+// the bytes read. *size, when given, is the size of the file that was
+// read, beyond the cap too, so a reason can tell it; -1 when the file is
+// no plain file and the cap was reached (its size is not known). A read
+// that took longer than half of pace_ms (the reader was held up, and the
+// file may have been written again under it) is made again, up to four
+// times. False, with the reason, when the file cannot be opened or read,
+// or every read was held up ("... to be sure of a whole " followed by
+// `what`).
 bool ReadReplacedFile(const std::string& path, void* buf, size_t cap, int pace_ms, const char* what,
-                      size_t* got, std::string* why);
+                      size_t* got, std::string* why, int64_t* size = nullptr);
+
+// "N bytes" for a size ReadReplacedFile gave; "more than `cap` - 1 bytes"
+// when it is not known.
+std::string SizeText(int64_t size, size_t cap);
 
 }  // namespace platform::host

@@ -131,12 +131,12 @@ bool ReadWholeMirror(const std::string& path, MirrorImage* image, std::string* w
   // One byte more than an image, to tell a longer file.
   uint8_t buf[kMirrorBytes + 1];
   size_t got = 0;
-  if (!ReadReplacedFile(path, buf, sizeof buf, ScreenMirror::kMinIntervalMs, "screen", &got, why))
+  int64_t size = 0;
+  if (!ReadReplacedFile(path, buf, sizeof buf, ScreenMirror::kMinIntervalMs, "screen", &got, why,
+                        &size))
     return false;
   if (got != static_cast<size_t>(kMirrorBytes)) {
-    *why = got > static_cast<size_t>(kMirrorBytes)
-               ? std::string("not a screen mirror (longer than 4002 bytes)")
-               : "not a screen mirror (" + std::to_string(got) + " bytes, not 4002)";
+    *why = "not a screen mirror (" + SizeText(size, sizeof buf) + ", not 4002)";
     return false;
   }
   std::memcpy(image->data(), buf, kMirrorBytes);

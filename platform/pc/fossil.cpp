@@ -111,7 +111,27 @@ bool Fossil::LineCarrier(int port) {
 }
 
 void Fossil::SetDtr(int port, bool raise) {
-  if (host::Line* line = LineOf(port)) line->SetDtr(raise);
+  host::Line* line = LineOf(port);
+  if (!line) return;
+  if (!raise) DrainOutput(port, kDtrDrainMs);
+  line->SetDtr(raise);
+}
+
+// The time a drain of ms may take from now: no later than the ending's
+// limit, when one is set.
+int Fossil::DrainTime(int ms) const {
+  const int64_t now = ThePc().Clock().MonotonicMs();
+  int64_t end = now + (ms < 0 ? 0 : ms);
+  if (waitLimitMs_ >= 0 && waitLimitMs_ < end) end = waitLimitMs_;
+  return end > now ? static_cast<int>(end - now) : 0;
+}
+
+bool Fossil::DrainOutput(int port, int ms) {
+  host::Line* line = LineOf(port);
+  if (!line) return true;
+  if (line->Drain(DrainTime(ms))) return true;
+  GiveUp(line);
+  return false;
 }
 
 void Fossil::FlushOutput(int port) {
@@ -176,18 +196,8 @@ void Fossil::LimitWaits(int ms) {
 }
 
 void Fossil::Drain(int ms) {
-  host::Clock& clock = ThePc().Clock();
-  int64_t end = clock.MonotonicMs() + ms;
-  if (waitLimitMs_ >= 0 && waitLimitMs_ < end) end = waitLimitMs_;
-  for (auto& line : lines_) {
-    if (!line) continue;
-    for (int round = 0; round < 1000 && !line->Flush() && line->Carrier(); ++round) {
-      int64_t left = end - clock.MonotonicMs();
-      if (left <= 0) break;
-      line->WaitWritable(static_cast<int>(left < kFullLineWaitMs ? left : kFullLineWaitMs));
-    }
-    if (line->Unsent() > 0) GiveUp(line.get());
-  }
+  for (int port = 0; port < kPorts; ++port)
+    if (lines_[port]) DrainOutput(port, ms);
 }
 
 void Fossil::AttachLine(int port, std::unique_ptr<host::Line> line) {

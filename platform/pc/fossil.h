@@ -44,8 +44,16 @@ class Fossil {
   // The line's own carrier, whatever a signal from the board says: the
   // last bytes of an ending still reach a caller the board is ending.
   bool LineCarrier(int port);
-  // 06h: AL = 1 raises DTR, 0 lowers it.
+  // 06h: AL = 1 raises DTR, 0 lowers it. Before DTR drops, what was
+  // sent reaches the far end (DrainOutput for at most kDtrDrainMs): a
+  // modem that hangs up takes the bytes still in the line with it.
   void SetDtr(int port, bool raise);
+  static constexpr int kDtrDrainMs = 1000;
+  // Sends what the driver holds for the port and waits until the line has
+  // passed it on, a device's own queue included, at most ms and not past
+  // a limit set by LimitWaits; what has not gone by then is dropped. True
+  // when it all went (or there is no line).
+  bool DrainOutput(int port, int ms);
   // 08h: sends what the driver holds for the port, as far as the line
   // takes it now; it does not wait for a line that does not drain.
   void FlushOutput(int port);
@@ -91,6 +99,8 @@ class Fossil {
   bool WaitsUsedUp() const;
   // Drops what a line that does not drain still holds.
   void GiveUp(host::Line* line);
+  // How long a drain of ms may wait from now, the ending's limit kept.
+  int DrainTime(int ms) const;
   std::unique_ptr<host::Line> lines_[kPorts];
   int64_t waitLimitMs_ = -1;
 };

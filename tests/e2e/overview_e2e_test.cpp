@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,6 +38,16 @@ std::string LineWith(const std::string& pane, const std::string& needle) {
   while (std::getline(in, line))
     if (line.find(needle) != std::string::npos) return line;
   return "";
+}
+
+// A Unix time as the overview's clock shows it: hh:mm, local time.
+std::string ClockOf(int64_t unixTime) {
+  time_t t = static_cast<time_t>(unixTime);
+  tm local{};
+  localtime_r(&t, &local);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", local.tm_hour, local.tm_min);
+  return buf;
 }
 
 struct Node {
@@ -136,6 +148,13 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   EXPECT_EQ(nodes[0].door->WaitExit(5000), 0);
   EXPECT_TRUE(lineShows("Alice Anders", "ended", 2000));
   EXPECT_TRUE(lineShows("Alice Anders", "carrier lost", 2000));
+  // The whole of its ending, to the minute's last digit, in 80 columns.
+  {
+    platform::host::NodeState ended;
+    std::string why;
+    ASSERT_TRUE(platform::host::ReadNodeState(record(1), &ended, &why)) << why;
+    EXPECT_TRUE(lineShows("Alice Anders", "carrier lost, exit 0 at " + ClockOf(ended.updated)));
+  }
   // A door killed outright leaves its record saying on: the line says gone.
   nodes[1].door->Signal(SIGKILL);
   nodes[1].door->WaitExit(5000);

@@ -147,10 +147,14 @@ pid_t StartProgram(const std::string& dir, const std::string& command, int* ours
   return pid;
 }
 
+// Writes the bytes to a socket or a pty. A socket whose program has ended
+// takes nothing more, and that is no signal that ends the test (the door's
+// last bytes may still be relayed to a caller's sz that has exited).
 void WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (w < 0 && errno == ENOTSOCK) w = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (w > 0) {
       done += static_cast<size_t>(w);
     } else if (w < 0 && errno != EINTR && errno != EAGAIN) {

@@ -2,18 +2,24 @@
 // top of it: the block write's rounds, the port numbering, the status bits.
 #include "platform/pc/fossil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/frame/fossil_ops.h"
 #include "door/frame/session.h"
+#include "platform/host/line.h"
 #include "platform/host/signals.h"
 #include "tests/support/fake_host.h"
 
@@ -358,6 +364,67 @@ TEST_F(FossilDriverTest, InitOpensTheLineOnceAndDriverWritesReachThePeer) {
   driver().Deinit(0);
   EXPECT_EQ(driver().LineOf(0), nullptr);
   ::close(fds[0]);
+}
+
+// DTR dropped on a device line (a pty standing in for a serial port)
+// while the driver still holds bytes the line could not take: a far end
+// that reads late gets every one before the line goes; one that never
+// reads holds the drop only for the bound (about a second; the wait here
+// is a generous ten).
+TEST_F(FossilDriverTest, LoweringDtrFirstDrainsTheLine) {
+  struct Case {
+    const char* what;
+    bool reads;
+  } cases[] = {{"a far end that reads late", true}, {"a far end that never reads", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string why;
+    std::unique_ptr<platform::host::Line> device =
+        platform::host::OpenLine(::ptsname(master), &why);
+    ASSERT_NE(device, nullptr) << why;
+    driver().AttachLine(0, std::move(device));
+    // Bytes until the pty and the driver are both full: the driver then
+    // holds several kilobytes the line cannot take.
+    std::string written;
+    for (int i = 0; i < 100000; ++i) {
+      const std::string chunk = std::to_string(i) + ";";
+      const uint16_t took = driver().WriteBlock(0, reinterpret_cast<const uint8_t*>(chunk.data()),
+                                                static_cast<uint16_t>(chunk.size()));
+      written += chunk.substr(0, took);
+      if (took < chunk.size()) break;
+    }
+    ASSERT_TRUE(driver().Unsent(0)) << "the pty never filled";
+    std::atomic<bool> dropping{false};
+    std::string got;
+    std::thread farEnd([&] {
+      if (!c.reads) return;
+      while (!dropping) std::this_thread::yield();
+      char buf[64];  // a slow reader: small reads
+      for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the door's side has closed
+        got.append(buf, static_cast<size_t>(n));
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    dropping = true;
+    driver().SetDtr(0, false);
+    const auto took = std::chrono::steady_clock::now() - start;
+    farEnd.join();
+    if (c.reads) {
+      EXPECT_EQ(got.size(), written.size());
+      EXPECT_TRUE(got == written) << "the bytes arrived changed";
+    }
+    EXPECT_LT(took, std::chrono::seconds(10)) << "a line that does not drain held the drop";
+    EXPECT_FALSE(driver().LineCarrier(0)) << "the line has gone";
+    ::close(master);
+  }
 }
 
 // The flag a signal leaves cannot be cleared, so this runs in a child.

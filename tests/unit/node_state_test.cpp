@@ -3,15 +3,21 @@
 // garbage), and the overview's lines for every one of them.
 #include "platform/host/node_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "door/frame/session.h"
+#include "door/frame/session_log.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/view/canvas.h"
 #include "tools/view/nodes.h"
@@ -103,6 +109,39 @@ TEST(NodeStateTest, BadRecordsAreToldWhy) {
       << why;
   EXPECT_EQ(out.node, 3);
   EXPECT_EQ(out.state, "ended");
+}
+
+// A file too long to be a record is told by its own size, not by the
+// bytes read of it; a FIFO in the record's place has no size to tell.
+TEST(NodeStateTest, TooLongFileIsToldByItsRealSize) {
+  zevtest::ScratchDir dir;
+  const std::string path = dir.path() + "/node1.state";
+  struct Case {
+    size_t bytes;
+    const char* why;
+  } cases[] = {
+      {kMaxNodeStateBytes + 1, "too long (2049 bytes) for a state record"},
+      {5000, "too long (5000 bytes) for a state record"},
+      {100 * 1024, "too long (102400 bytes) for a state record"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(c.bytes, 'x');
+    NodeState out;
+    std::string why;
+    EXPECT_FALSE(ReadNodeState(path, &out, &why));
+    EXPECT_EQ(why, c.why) << c.bytes << " bytes";
+  }
+  std::remove(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  int writer = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string flood(kMaxNodeStateBytes + 100, 'x');
+  ASSERT_EQ(::write(writer, flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+  NodeState out;
+  std::string why;
+  EXPECT_FALSE(ReadNodeState(path, &out, &why));
+  EXPECT_EQ(why, "too long (more than 2048 bytes) for a state record");
+  ::close(writer);
 }
 
 TEST(NodeStateTest, RecordLivesBesideTheMirror) {
@@ -236,6 +275,87 @@ TEST(NodeStateTest, OverviewShowsEveryRecordItFinds) {
       EXPECT_NE(canvas.Lines().find("zevview: 8 nodes"), std::string::npos);
     }
   }
+}
+
+// Every way a session ends, as its door writes it in the record: at 80
+// columns and wider the line shows the ending's kind, exit code and time
+// whole; only an error's detail may be cut, and on a wide line the
+// location gives way before the ending does.
+TEST(NodeStateTest, OverviewShowsEveryEndingWhole) {
+  using door::SessionEnding;
+  struct Case {
+    SessionEnding ending;
+    const char* errorText;  // the door's line for an error ending
+    int exit;
+    const char* shows;
+  } cases[] = {
+      {SessionEnding::kNone, "", 0, "ended, exit 0 at 23:59"},
+      {SessionEnding::kNormal, "", 0, "normal end, exit 0 at 23:59"},
+      {SessionEnding::kUsage, "", 0, "usage, exit 0 at 23:59"},
+      {SessionEnding::kTimeUp, "", 0, "time up, exit 0 at 23:59"},
+      {SessionEnding::kInactivity, "", 0, "inactivity, exit 0 at 23:59"},
+      {SessionEnding::kCarrierLost, "", 0, "carrier lost, exit 0 at 23:59"},
+      {SessionEnding::kSignal, "", 0, "signal, exit 0 at 23:59"},
+      {SessionEnding::kSysopHangUp, "", 0, "sysop hang-up, exit 0 at 23:59"},
+      {SessionEnding::kLockOut, "", 0, "lock-out, exit 0 at 23:59"},
+      {SessionEnding::kStartUpError, "\xfe Error CONFIG.RA not found halting!", 0,
+       "start-up error, exit 0 at 23:59"},
+      {SessionEnding::kRunTimeError,
+       "\xfe Run-time error 101 (disk write error): C:\\BOARD\\NODE12\\LASTCALL.BBS", 101,
+       "run-time error, exit 101 at 23:59"},
+      {SessionEnding::kSwapInFailed,
+       "\xfe The door's memory cannot be read back from expanded memory: a page cannot be "
+       "mapped; the door cannot go on and ends (exit code 255)",
+       255, "swap-in failed, exit 255 at 23:59"},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<size_t>(SessionEnding::kSwapInFailed) + 1)
+      << "a case for every ending";
+  // A minute before midnight, local time: the longest clock there is.
+  time_t t = std::time(nullptr);
+  tm late{};
+  localtime_r(&t, &late);
+  late.tm_hour = 23;
+  late.tm_min = 59;
+  late.tm_sec = 0;
+  const int64_t updated = std::mktime(&late);
+  const SessionEnding kept = door::Session.Ending;
+  const door::LString keptText = door::Session.EndingText;
+  for (const Case& c : cases) {
+    door::Session.Ending = c.ending;
+    door::Session.EndingText = door::LString(std::string_view(c.errorText));
+    zevview::Node n;
+    n.number = 12;
+    n.haveRecord = true;
+    n.state = Sample();
+    n.state.node = 12;
+    n.state.caller = "Bartholomew Quincy-Fitzgerald";  // longer than its column
+    n.state.location = "Zevrun Haven, Upper Lowlands";
+    n.state.state = "ended";
+    n.state.ending = door::SessionEndingName() + ", exit " + std::to_string(c.exit);
+    n.state.updated = updated;
+    for (int width : {80, 109, 110, 111, 200}) {
+      SCOPED_TRACE(testing::Message() << n.state.ending << " at " << width << " columns");
+      const std::string line = zevview::NodeLine(n, updated, width);
+      EXPECT_EQ(line.size(), static_cast<size_t>(width));
+      EXPECT_NE(line.find(c.shows), std::string::npos) << line;
+      EXPECT_EQ(line.substr(15, 22), "Bartholomew Quincy-Fit") << line;
+      // A wide line keeps its location column where the header has it.
+      if (width >= 110) {
+        EXPECT_EQ(line.substr(52, 8), "Zevrun H") << line;
+      }
+      // An error's detail follows where there is room.
+      if (width == 200 && *c.errorText) {
+        EXPECT_NE(line.find(std::string(c.shows) + ": "), std::string::npos) << line;
+      }
+    }
+  }
+  door::Session.Ending = kept;
+  door::Session.EndingText = keptText;
+  // A seat's note names the ending without an error's detail.
+  EXPECT_EQ(zevview::EndingSummary("run-time error: Run-time error 2, exit 0, exit 2"),
+            "run-time error, exit 2");
+  EXPECT_EQ(zevview::EndingSummary("carrier lost, exit 0"), "carrier lost, exit 0");
+  EXPECT_EQ(zevview::EndingSummary("something else"), "something else");
 }
 
 }  // namespace

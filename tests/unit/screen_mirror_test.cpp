@@ -366,7 +366,10 @@ TEST_F(ScreenMirrorTest, ViewerReadsWholeImagesOnly) {
   } cases[] = {
       {"missing", "-", "No such file"},
       {"short", std::string(4001, 'x'), "4001 bytes, not 4002"},
-      {"long", std::string(5000, 'x'), "longer than 4002 bytes"},
+      {"long", std::string(5000, 'x'), "(5000 bytes, not 4002)"},
+      {"one byte long", std::string(4003, 'x'), "(4003 bytes, not 4002)"},
+      {"far too long: its real size, not what was read", std::string(100000, 'x'),
+       "(100000 bytes, not 4002)"},
       {"empty", "", "0 bytes"},
   };
   for (const Case& c : cases) {

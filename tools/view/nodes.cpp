@@ -21,6 +21,12 @@ namespace {
 
 using platform::host::NodeState;
 
+// Lines this wide have the caller's location, in a column of its own.
+constexpr int kWideLine = 110;
+constexpr size_t kLocationWidth = 25;
+// Time left and idle seconds with the blank after each.
+constexpr size_t kFiguresWidth = 7 + 1 + 5 + 1;
+
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -121,7 +127,41 @@ std::string MinutesSeconds(int64_t seconds) {
   return buf;
 }
 
+// An ending as the door writes it in its record: its kind ("carrier
+// lost", "run-time error"), the detail an error has after ": ", and the
+// exit code after the last ", exit ".
+struct EndingParts {
+  std::string kind, detail, exit;
+};
+
+EndingParts SplitEnding(const std::string& ending) {
+  EndingParts parts;
+  std::string rest = ending;
+  const size_t exitAt = rest.rfind(", exit ");
+  if (exitAt != std::string::npos && exitAt + 7 < rest.size() &&
+      rest.find_first_not_of("0123456789", exitAt + 7) == std::string::npos) {
+    parts.exit = rest.substr(exitAt + 2);
+    rest.resize(exitAt);
+  }
+  const size_t colon = rest.find(": ");
+  if (colon != std::string::npos) {
+    parts.detail = rest.substr(colon + 2);
+    rest.resize(colon);
+  }
+  parts.kind = rest;
+  return parts;
+}
+
+// The ending's kind and exit code, which a line always shows whole.
+std::string EndingHead(const EndingParts& parts) {
+  return parts.exit.empty() ? parts.kind : parts.kind + ", " + parts.exit;
+}
+
 }  // namespace
+
+std::string EndingSummary(const std::string& ending) {
+  return EndingHead(SplitEnding(ending));
+}
 
 std::string Cp437Of(const std::string& utf8) {
   std::string out;
@@ -230,10 +270,34 @@ Shown ShownOf(const Node& node) {
 
 std::string HeaderLine(int width) {
   std::string line = "  Node State   Caller                   Left  Idle  ";
-  if (width >= 110) line += Padded("Location", 26);
+  if (width >= kWideLine) line += Padded("Location", kLocationWidth + 1);
   line += "Doing";
   return Padded(line, static_cast<size_t>(width));
 }
+
+namespace {
+
+// What follows an ended session's caller in a line of `room` cells: the
+// ending's kind, exit code and time, always whole, then an error's
+// detail, which a narrow line cuts. An ended session has no time left nor
+// idle seconds, so the ending takes their room where the line has no
+// location: at 80 columns, the longest ending has the room it needs. A
+// wide line keeps the columns, and its location gives way to the ending.
+std::string EndedText(const Node& node, size_t room, bool wide) {
+  const EndingParts parts = SplitEnding(Cp437Of(node.state.ending));
+  const std::string head = EndingHead(parts) + " at " + Clock(node.state.updated);
+  const std::string text = parts.detail.empty() ? head : head + ": " + parts.detail;
+  if (!wide) return text;
+  // The figures' room, the location and its blank, then the ending.
+  size_t location = kLocationWidth;
+  if (room < kFiguresWidth + kLocationWidth + 1 + head.size())
+    location = room > kFiguresWidth + 1 + head.size() ? room - kFiguresWidth - 1 - head.size() : 0;
+  std::string out(kFiguresWidth, ' ');
+  if (location > 0) out += Padded(Cp437Of(node.state.location), location) + " ";
+  return out + text;
+}
+
+}  // namespace
 
 std::string NodeLine(const Node& node, int64_t now, int width) {
   const Shown shown = ShownOf(node);
@@ -246,12 +310,16 @@ std::string NodeLine(const Node& node, int64_t now, int width) {
     return Padded(line + "unreadable record: " + Cp437Of(node.problem), static_cast<size_t>(width));
   const bool session = shown == Shown::kOn || shown == Shown::kGone || shown == Shown::kEnded;
   line += Padded(session ? Cp437Of(s.caller) : "", 22) + " ";
+  if (shown == Shown::kEnded)
+    return Padded(
+        line + EndedText(node, static_cast<size_t>(width) - line.size(), width >= kWideLine),
+        static_cast<size_t>(width));
   // Time left and idle seconds run on from the record's writing while the
   // door runs; an ended or gone session's figures stand still.
   int64_t since = shown == Shown::kOn && now > s.updated ? now - s.updated : 0;
   line += RightAligned(shown == Shown::kOn ? MinutesSeconds(s.left - since) : "", 7) + " ";
   line += RightAligned(shown == Shown::kOn ? std::to_string(s.idle + since) + "s" : "", 5) + " ";
-  if (width >= 110) line += Padded(session ? Cp437Of(s.location) : "", 25) + " ";
+  if (width >= kWideLine) line += Padded(session ? Cp437Of(s.location) : "", kLocationWidth) + " ";
   std::string doing;
   switch (shown) {
     case Shown::kWaiting:
@@ -261,7 +329,6 @@ std::string NodeLine(const Node& node, int64_t now, int width) {
       doing = Cp437Of(s.doing);
       break;
     case Shown::kEnded:
-      doing = Cp437Of(s.ending) + " at " + Clock(s.updated);
       break;
     case Shown::kGone:
       doing = "door gone (pid " + std::to_string(s.pid) + "), was: " + Cp437Of(s.doing);

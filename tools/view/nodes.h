@@ -64,9 +64,14 @@ Shown ShownOf(const Node& node);
 
 // The node's line in the list, as CP437 text `width` wide: number, state,
 // caller, time left, idle seconds and what the door does (with the
-// caller's location when the line is wide). now is the Unix time: time
+// caller's location when the line is wide). An ended session's line
+// shows its ending's kind, exit code and time whole from 80 columns up
+// (only an error's detail is cut). now is the Unix time: time
 // left and idle seconds run on from the record's writing.
 std::string NodeLine(const Node& node, int64_t now, int width);
+// An ending from a record ("run-time error: ..., exit 2") as its kind and
+// exit code ("run-time error, exit 2"), without an error's detail.
+std::string EndingSummary(const std::string& ending);
 // The header above the lines.
 std::string HeaderLine(int width);
 

@@ -393,7 +393,8 @@ int RunOverview(const std::vector<std::string>& arguments) {
       if (!notice.empty())
         note = notice;
       else if (shown == Shown::kEnded)
-        note = who + "the session ended (" + Cp437Of(n.state.ending) + "); Ctrl-] back";
+        note =
+            who + "the session ended (" + EndingSummary(Cp437Of(n.state.ending)) + "); Ctrl-] back";
       else if (shown == Shown::kGone)
         note = who + "its door is gone (pid " + std::to_string(n.state.pid) + "); Ctrl-] back";
       else if (!seatSink(n))
