@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/dropfile/drop_file.h"
+#include "door/frame/records.h"
 
 namespace door::dropfile {
 
@@ -30,6 +31,13 @@ struct DropFields {
   std::optional<uint16_t> screenLength;
   std::optional<int16_t> userRecord;
 };
+
+// The session's record of a drop file other than RemoteAccess's: *record
+// (zero, or what a QuickBBS file gave) gets the fields the file carries and
+// the defaults of what it lacks: the handle is the name, the name the
+// handle, 24 lines a screen, status-bar page 1, language 1; minutes left
+// at most 32767, from a logoff deadline by utcNow (seconds since 1970).
+void FillRecord(const DropFields& fields, int64_t utcNow, ExitInfoRecord* record);
 
 // Each reader fills fields from a whole file's bytes; false with the
 // problem when the file is unusable. fileName is the file's name as found,
@@ -72,8 +80,8 @@ class TextLines {
   std::vector<std::string> lines_;
 };
 
-// A text as a number: blanks at either end and a sign allowed. False when it is not a whole number in range;
-// *why then says which.
+// A text as a number: blanks at either end and a sign allowed. False when it is not a whole number
+// in range; *why then says which.
 bool ParseNumber(const std::string& text, int64_t min, int64_t max, int64_t* value,
                  std::string* why);
 

@@ -176,4 +176,20 @@ void PatchQuickBbs(const R& read, const R& now, Q* file) {
                                              0, UINT16_MAX)));
 }
 
+void MergeQuickBbs(const Q& written, const Q& found, R* record) {
+  for (const NumberField& f : kNumbers)
+    if (FileNumber(found, f) != FileNumber(written, f)) f.set(*record, FileNumber(found, f));
+  for (const TextField& f : kTexts) {
+    const LString text = found.Text(f.at, f.max);
+    if (text == written.Text(f.at, f.max)) continue;
+    (record->*f.set)(f.date ? Swapped(text, '/', '-') : text);
+  }
+  if (FileFemale(found) != FileFemale(written)) record->SetSex(FileFemale(found) ? 2 : 0);
+  if (found.U16(Q::kElapsed) != written.U16(Q::kElapsed))
+    record->SetElapsed(Fit<int16_t>(found.U16(Q::kElapsed)));
+  if (found.U16(Q::kTimeLimit) != written.U16(Q::kTimeLimit))
+    record->SetTimeLimit(Fit<uint16_t>(static_cast<int64_t>(record->TimeLimit()) +
+                                       found.U16(Q::kTimeLimit) - written.U16(Q::kTimeLimit)));
+}
+
 }  // namespace door::dropfile

@@ -63,4 +63,10 @@ void QuickBbsToRecord(const QuickBbsExitInfo& file, ExitInfoRecord* record);
 // they count as minutes used (Elapsed).
 void PatchQuickBbs(const ExitInfoRecord& read, const ExitInfoRecord& now, QuickBbsExitInfo* file);
 
+// After an outside program: the fields whose bytes differ between
+// `written` (the file as the door left it) and `found` (as it is now) are
+// taken into *record; the time limit moves by what the program added.
+void MergeQuickBbs(const QuickBbsExitInfo& written, const QuickBbsExitInfo& found,
+                   ExitInfoRecord* record);
+
 }  // namespace door::dropfile
