@@ -129,7 +129,8 @@ bool LoadTextDropFile(ExitInfoRecord* record, std::string* problem) {
 bool MakeQuickBbsRecord(const dropfile::QuickBbsExitInfo& file, ExitInfoRecord* record,
                         std::string* problem) {
   dropfile::DropFields fields;
-  if (!dropfile::ReadQuickBbsExitInfo("EXITINFO.BBS", file.bytes, &fields, problem)) return false;
+  if (!dropfile::ReadQuickBbsExitInfo(Session.Drop.fileName, file.bytes, &fields, problem))
+    return false;
   const std::string& companion = Session.Drop.companion;
   if (!companion.empty()) {
     std::vector<uint8_t> bytes;
