@@ -117,6 +117,7 @@ bool LoadTextDropFile(ExitInfoRecord* record, std::string* problem) {
       *problem = name + ": not a text drop file";
   }
   if (!ok) return false;
+  Session.Drop.line = fields.line;
   *record = ExitInfoRecord{};
   dropfile::FillRecord(fields, ThePc().Clock().UtcSeconds(), record);
   if (Session.Node < 0 && fields.line.node >= 0)
@@ -141,7 +142,10 @@ bool MakeQuickBbsRecord(const dropfile::QuickBbsExitInfo& file, ExitInfoRecord* 
     if (!dropfile::ReadDorInfoDef(companion, bytes, &dorInfo, problem)) return false;
     fields.minutesLeft = dorInfo.minutesLeft;
     fields.line.node = dorInfo.line.node;
+    fields.line.line = dorInfo.line.line;
+    fields.line.handle = dorInfo.line.handle;
   }
+  Session.Drop.line = fields.line;
   ExitInfoRecord made;
   dropfile::QuickBbsToRecord(file, &made);
   dropfile::FillRecord(fields, ThePc().Clock().UtcSeconds(), &made);

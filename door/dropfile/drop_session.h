@@ -20,6 +20,9 @@ struct DropSource {
   DropFormat format = DropFormat::kNone;
   std::string fileName;   // as found (BBSDEV_DRP's path for BBSDEV.DRP)
   std::string companion;  // a DORINFO file beside EXITINFO.BBS, when there is one
+  // What the file says of the call (node, speed, the line), for the kit to
+  // tell; the command line's port, node and speed are the ones used.
+  DropFileLine line;
   // The record as the file last had it (read, written back, or told for a
   // text format): the session's changes since are what a write back takes.
   ExitInfoRecord written;

@@ -122,7 +122,7 @@ TEST_F(DropFileE2eTest, EachHostsFileGivesTheCallersNameAndTimeLeft) {
        {{"../run/node1.drp",
          Crlf({"1.0", "socket", "3", "Zev\xC3\xA9", "k", "80", "25", "Y", "N", "0",
                UtcIn(2 * 3600 + 45), "UTF-8", "en", "s", "B", "op", "20", "1", "N"})}},
-       {{"BBSDEV_DRP", "../run/node1.drp"}},
+       {{"BBSDEV_DRP", board.Root() + "/run/node1.drp"}},
        "Zev\x82 120 MiN",
        "TimeLeft: 120:"},
   };
@@ -197,9 +197,9 @@ TEST_F(DropFileE2eTest, ABadFileIsToldWhereAndWhy) {
       << door.Stdout();
   EXPECT_NE(door.Stderr().find(problem), std::string::npos) << door.Stderr();
   // The log quotes its message, its own quotes escaped.
-  EXPECT_NE(board.Read("door.log").find(
-                "DOOR32.SYS line 2 (socket handle): \\\"abc\\\" is not a number"),
-            std::string::npos)
+  EXPECT_NE(
+      board.Read("door.log").find("DOOR32.SYS line 2 (socket handle): \\\"abc\\\" is not a number"),
+      std::string::npos)
       << board.Read("door.log");
   EXPECT_EQ(door.Received().find(kBottomLine), std::string::npos);
 }

@@ -392,6 +392,9 @@ TEST_F(DropSessionTest, FilesRealHostsWrote) {
   EXPECT_EQ(Session.ExitInfo->Security(), 50);
   EXPECT_EQ(Session.ExitInfo->TimeLimit(), 239);
   EXPECT_EQ(Session.Node, 1);
+  EXPECT_EQ(Session.Drop.line.speed, 38400);
+  EXPECT_EQ(Session.Drop.line.line, DropLineKind::kSerial);
+  EXPECT_EQ(Session.Drop.line.handle, 1);
   Session.ExitInfo->SetSecurity(0);
   CloseDoorData();
   std::string expected = exitInfo;
@@ -405,6 +408,9 @@ TEST_F(DropSessionTest, FilesRealHostsWrote) {
   EXPECT_EQ(Session.ExitInfo->UserName().str(), "Zev Tester");
   EXPECT_EQ(Session.ExitInfo->Handle().str(), "zevtest");
   EXPECT_EQ(Session.ExitInfo->TimeLimit(), 546);
+  // Comm type 2 with handle -1: the caller is on the standard streams.
+  EXPECT_EQ(Session.Drop.line.line, DropLineKind::kStdio);
+  EXPECT_EQ(Session.Drop.line.speed, 115200);
 }
 
 }  // namespace
