@@ -28,6 +28,9 @@ struct ChangeField {
   const char* name;
   bool quickBbsPlace;
   std::string (*value)(const R&);
+  // For a field with a place for only some of its values: the part the
+  // QuickBBS layout cannot hold.
+  std::string (*withoutPlace)(const R&) = nullptr;
 };
 
 #define ZEV_NUMBER(label, place, name)                        \
@@ -58,7 +61,9 @@ const ChangeField kFields[] = {
     ZEV_NUMBER("credit", true, Credit),
     ZEV_NUMBER("pending", false, Pending),
     ZEV_NUMBER("group", false, Group),
-    ZEV_NUMBER("sex", true, Sex),  // female has a place, male does not
+    {"sex", true, [](const R& r) { return Number(r.Sex()); },
+     // female has a place, male does not
+     [](const R& r) { return std::string(r.Sex() == 1 ? "male" : ""); }},
     ZEV_TEXT("forward to", false, ForwardTo),
     ZEV_TEXT("address 1", false, Address1),
     ZEV_TEXT("address 2", false, Address2),
@@ -103,9 +108,11 @@ const ChangeField kFields[] = {
 std::string RecordChanges(const R& before, const R& now, ChangesTold which) {
   std::string told;
   for (const ChangeField& f : kFields) {
-    if (which == ChangesTold::kNoQuickBbsPlace && f.quickBbsPlace) continue;
     const std::string was = f.value(before), is = f.value(now);
     if (was == is) continue;
+    if (which == ChangesTold::kNoQuickBbsPlace && f.quickBbsPlace &&
+        (!f.withoutPlace || f.withoutPlace(before) == f.withoutPlace(now)))
+      continue;
     if (!told.empty()) told += ", ";
     told += f.name;
     if (std::string(f.name) != "password") told += " " + was + " -> " + is;

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "door/dropfile/quickbbs_exitinfo.h"
+#include "door/dropfile/record_changes.h"
+#include "door/editor/editor.h"
 #include "door/frame/ra_data.h"
 #include "door/frame/records.h"
 #include "door/frame/session.h"
@@ -411,6 +414,66 @@ TEST_F(DropSessionTest, FilesRealHostsWrote) {
   // Comm type 2 with handle -1: the caller is on the standard streams.
   EXPECT_EQ(Session.Drop.line.line, DropLineKind::kStdio);
   EXPECT_EQ(Session.Drop.line.speed, 115200);
+}
+
+// Whatever the user editor changes reaches the host: written into a
+// QuickBBS file where the layout has a place for it, told where it has
+// none, and told for a text file. A change that is neither is lost.
+TEST(QuickBbsChangesTest, EveryEditorChangeIsWrittenOrTold) {
+  dropfile::QuickBbsExitInfo file;
+  const std::string q = QuickBbs();
+  std::copy(q.begin(), q.end(), file.bytes.begin());
+  ExitInfoRecord read;
+  dropfile::QuickBbsToRecord(file, &read);
+  for (int i = 0; i < editor::kFieldCount; ++i) {
+    SCOPED_TRACE("editor field " + std::to_string(i));
+    ExitInfoRecord now = read;
+    switch (editor::FieldAt(i).entry) {
+      case editor::Entry::kNumber: {
+        const int32_t v = editor::FieldNumber(read, i);
+        editor::StoreNumber(&now, i, v == 1 ? 2 : 1);
+        break;
+      }
+      case editor::Entry::kPassword:
+        now.SetPassword("secret");
+        now.SetPasswordCrc(read.PasswordCrc() + 1);
+        break;
+      case editor::Entry::kFlagSet:
+        now.SetFlags(i - 7, static_cast<uint8_t>(~read.Flags(i - 7)));
+        break;
+      case editor::Entry::kSex:
+        now.SetSex(read.Sex() == 1 ? 0 : 1);  // male has no QuickBBS place
+        break;
+      case editor::Entry::kDateFormat:
+        now.SetDateFormat(static_cast<uint8_t>(read.DateFormat() + 1));
+        break;
+      case editor::Entry::kOptions:
+        now.SetAttribute2(static_cast<uint8_t>(read.Attribute2() ^ 1));
+        break;
+      case editor::Entry::kProtocol:
+        now.SetProtocol(read.Protocol() == 'Z' ? 'X' : 'Z');
+        break;
+      default:
+        editor::StoreText(&now, i,
+                          editor::FieldText(read, i) == "12-12-12" ? "11-11-11" : "12-12-12");
+    }
+    ASSERT_NE(now.bytes, read.bytes) << "the case changes nothing";
+    dropfile::QuickBbsExitInfo patched = file;
+    dropfile::PatchQuickBbs(read, now, &patched);
+    EXPECT_TRUE(
+        patched.bytes != file.bytes ||
+        !dropfile::RecordChanges(read, now, dropfile::ChangesTold::kNoQuickBbsPlace).empty());
+    EXPECT_FALSE(dropfile::RecordChanges(read, now, dropfile::ChangesTold::kAll).empty());
+  }
+  // Male has no place: a caller made male from not stated is told.
+  ExitInfoRecord unstated = read, male = read;
+  unstated.SetSex(0);
+  male.SetSex(1);
+  dropfile::QuickBbsExitInfo patched = file;
+  dropfile::PatchQuickBbs(unstated, male, &patched);
+  EXPECT_EQ(patched.bytes, file.bytes);
+  EXPECT_EQ(dropfile::RecordChanges(unstated, male, dropfile::ChangesTold::kNoQuickBbsPlace),
+            "sex 0 -> 1");
 }
 
 }  // namespace
