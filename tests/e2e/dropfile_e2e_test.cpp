@@ -2,6 +2,7 @@
 // file: the caller's name and time left on the caller's bottom line and
 // the sysop's status bar, and what a lock-out leaves for the host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -202,6 +203,17 @@ TEST_F(DropFileE2eTest, ABadFileIsToldWhereAndWhy) {
       std::string::npos)
       << board.Read("door.log");
   EXPECT_EQ(door.Received().find(kBottomLine), std::string::npos);
+}
+
+// A FIFO where DOOR32.SYS belongs is refused at once, as the file it is
+// not; nothing waits in open() for a writer that never comes.
+TEST_F(DropFileE2eTest, AFifoForADropFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((board.NodeDir() + "/DOOR32.SYS").c_str(), 0600), 0);
+  DoorRun door(board);
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_NE(door.Stdout().find("\u25a0 Error DOOR32.SYS unusable halting!"), std::string::npos)
+      << door.Stdout();
+  EXPECT_NE(door.Stderr().find("DOOR32.SYS: "), std::string::npos) << door.Stderr();
 }
 
 }  // namespace
