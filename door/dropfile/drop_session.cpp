@@ -50,6 +50,15 @@ std::string DorInfoName(int node) {
   return "DORINFO" + std::to_string(node) + ".DEF";
 }
 
+// A file of the current directory (or a path) as the sysop finds it, for
+// the reports: the full path.
+std::string Shown(const std::string& name) {
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos))
+    return ShownPath(LString(name)).str();
+  const LString where = CurrentDirectory();
+  return where.empty() ? name : ShownPath(where + "/" + LString(name)).str();
+}
+
 }  // namespace
 
 bool DropIsText() {
@@ -91,10 +100,11 @@ void FindDropFile() {
 }
 
 bool LoadTextDropFile(ExitInfoRecord* record, std::string* problem) {
-  const std::string& name = Session.Drop.fileName;
+  const std::string& found = Session.Drop.fileName;
+  const std::string name = Shown(found);
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!ReadWhole(name, kMostTextBytes, &bytes, &why)) {
+  if (!ReadWhole(found, kMostTextBytes, &bytes, &why)) {
     *problem = name + ": " + why;
     return false;
   }
@@ -126,20 +136,22 @@ bool LoadTextDropFile(ExitInfoRecord* record, std::string* problem) {
 }
 
 bool MakeQuickBbsRecord(const dropfile::QuickBbsExitInfo& file, ExitInfoRecord* record,
-                        std::string* problem) {
+                        std::string* badFile, std::string* problem) {
   dropfile::DropFields fields;
-  if (!dropfile::ReadQuickBbsExitInfo(Session.Drop.fileName, file.bytes, &fields, problem))
+  *badFile = Session.Drop.fileName;
+  if (!dropfile::ReadQuickBbsExitInfo(Shown(Session.Drop.fileName), file.bytes, &fields, problem))
     return false;
   const std::string& companion = Session.Drop.companion;
   if (!companion.empty()) {
+    *badFile = companion;
     std::vector<uint8_t> bytes;
     std::string why;
     dropfile::DropFields dorInfo;
     if (!ReadWhole(companion, kMostTextBytes, &bytes, &why)) {
-      *problem = companion + ": " + why;
+      *problem = Shown(companion) + ": " + why;
       return false;
     }
-    if (!dropfile::ReadDorInfoDef(companion, bytes, &dorInfo, problem)) return false;
+    if (!dropfile::ReadDorInfoDef(Shown(companion), bytes, &dorInfo, problem)) return false;
     fields.minutesLeft = dorInfo.minutesLeft;
     fields.line.node = dorInfo.line.node;
     fields.line.line = dorInfo.line.line;
@@ -170,15 +182,7 @@ void TellUnwrittenChanges(const ExitInfoRecord& now) {
 }
 
 LString DropFileShown() {
-  const std::string name =
-      Session.Drop.format == DropFormat::kNone || Session.Drop.format == DropFormat::kExitInfo ||
-              Session.Drop.format == DropFormat::kExitInfoRa || DropIsQuickBbs()
-          ? std::string("EXITINFO.BBS")
-          : Session.Drop.fileName;
-  if (!name.empty() && (name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos))
-    return ShownPath(LString(name));
-  const LString where = CurrentDirectory();
-  return where.empty() ? LString(name) : ShownPath(where + "/" + LString(name));
+  return LString(Shown(DropIsText() ? Session.Drop.fileName : std::string("EXITINFO.BBS")));
 }
 
 }  // namespace door

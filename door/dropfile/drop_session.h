@@ -40,16 +40,16 @@ bool DropIsQuickBbs();
 void FindDropFile();
 
 // A text format's record: the file read (every failure is a problem:
-// which file, where, why) and the record filled with the defaults of what
+// which file with its full path, where, why) and the record filled with the defaults of what
 // it lacks. False with the problem.
 bool LoadTextDropFile(ExitInfoRecord* record, std::string* problem);
 
 // A QuickBBS file's first record: its fields, the defaults of what it
 // lacks, and the minutes left from the DORINFO file beside it when there is
-// one (else the level's minutes a call). False with the companion's
-// problem.
+// one (else the level's minutes a call). False with the problem and the
+// name of the file that has it.
 bool MakeQuickBbsRecord(const dropfile::QuickBbsExitInfo& file, ExitInfoRecord* record,
-                        std::string* problem);
+                        std::string* badFile, std::string* problem);
 
 // What the session changed since the file last had it, told to the sysop
 // and in the session log for a file that cannot take it: a text format's

@@ -414,10 +414,9 @@ int ReadStartDropFile() {
   }
   Session.Drop.format = DropFormat::kExitInfoQuickBbs;
   auto made = std::make_unique<ExitInfoRecord>();
-  if (!MakeQuickBbsRecord(Session.Drop.quickBbs, made.get(), &problem))
-    HaltUnusable(problem.rfind(Session.Drop.fileName, 0) == 0 ? Session.Drop.fileName
-                                                              : Session.Drop.companion,
-                 problem);
+  std::string badFile;
+  if (!MakeQuickBbsRecord(Session.Drop.quickBbs, made.get(), &badFile, &problem))
+    HaltUnusable(badFile, problem);
   *Session.ExitInfo = *made;
   Session.Drop.written = *made;
   return 0;

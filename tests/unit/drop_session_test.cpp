@@ -268,15 +268,15 @@ TEST_F(DropSessionTest, AnUnusableFileEndsTheDoorNamingWhereAndWhy) {
       {"a bad handle",
        {{"DOOR32.SYS", Crlf({"2", "abc", "1", "x", "1", "A", "B", "1", "1", "1", "1"})}},
        "\xfe Error DOOR32.SYS unusable halting!",
-       "\xfe DOOR32.SYS line 2 (socket handle): \"abc\" is not a number"},
+       "DOOR32.SYS line 2 (socket handle): \"abc\" is not a number"},
       {"a bad DORINFO beside a QuickBBS file",
        {{"EXITINFO.BBS", QuickBbs()}, {"dorinfo1.def", DorInfo("-")}},
        "\xfe Error dorinfo1.def unusable halting!",
-       "\xfe dorinfo1.def line 12 (minutes left): \"-\" is not a number"},
+       "dorinfo1.def line 12 (minutes left): \"-\" is not a number"},
       {"a QuickBBS file without a name",
        {{"EXITINFO.BBS", QuickBbs("")}},
        "\xfe Error EXITINFO.BBS unusable halting!",
-       "\xfe EXITINFO.BBS offset 241 (name): \"\" is empty"},
+       "EXITINFO.BBS offset 241 (name): \"\" is empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -285,7 +285,9 @@ TEST_F(DropSessionTest, AnUnusableFileEndsTheDoorNamingWhereAndWhy) {
     Session.Node = 1;
     EXPECT_PROGRAM_EXIT(OpenDoorData(), 0);
     EXPECT_EQ(Row(1).substr(0, c.first.size()), c.first);
-    EXPECT_EQ(Row(2).substr(0, c.second.size()), c.second);
+    // The problem names the file with its full path.
+    const std::string second = "\xfe " + dir_.path() + "/" + c.second;
+    EXPECT_EQ((Row(2) + Row(3)).substr(0, second.size()), second);
     EXPECT_EQ(Session.ExitInfo, nullptr);
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFile(name), bytes);
   }
