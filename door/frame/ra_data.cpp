@@ -99,12 +99,14 @@ std::string ReadFailure(uint32_t size) {
 
 // Ends the program because a file the door cannot run without is unusable.
 // Nothing is written back.
-[[noreturn]] void HaltMissing(const LString& message, const LString& where) {
+[[noreturn]] void HaltMissing(const LString& message, const LString& where,
+                              const LString& besides = LString()) {
   NoteEnding(SessionEnding::kStartUpError, message);
   LocalTextAttr(15);
   LocalClear();
   LocalWriteLine(message);
   LocalWriteLine(where);
+  if (!besides.empty()) LocalWriteLine(besides);
   Session.ExitInfo.reset();
   Session.RaConfig.reset();
   Session.DoorDataLoaded = false;
@@ -390,6 +392,17 @@ int ReadExitInfoLayout(Layout layout, ExitInfoRecord* image, dropfile::QuickBbsE
   ExitProgram(0);
 }
 
+// Under "EXITINFO.BBS not found" when the directory holds no drop file
+// at all: the other hosts' files looked for, for a door started where its
+// host did not leave one.
+LString NoOtherDropFile() {
+  LString names = "DOOR32.SYS, DOOR.SYS, "_cp;
+  if (Session.Node >= 0 && Session.Node != 1)
+    names += LString("DORINFO" + std::to_string(Session.Node) + ".DEF, ");
+  names += Session.Node >= 0 ? "DORINFO1.DEF"_cp : "DORINFO1-9.DEF"_cp;
+  return "■ Nor "_cp + names + " there; BBSDEV_DRP is not set";
+}
+
 // At the start: the drop file the directory holds, in the fixed order.
 // Another host's text file is read into the session's record here, and
 // EXITINFO.BBS in whichever layout it has; returns the DOS error number of
@@ -467,7 +480,8 @@ void ReadExitInfo() {
   const LString why = FailureReason(error);
   if (!Session.DoorDataLoaded || !ThePc().Files().Exists(kExitInfoName))
     HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp,
-                LookedFor(CurrentDirectory() + "/" + kExitInfoName, readFailure));
+                LookedFor(CurrentDirectory() + "/" + kExitInfoName, readFailure),
+                Session.Drop.format == DropFormat::kNone ? NoOtherDropFile() : LString());
   ReportDropFile("■ Error reading "_cp + ExitInfoShown() + " (" + why +
                  "): what was changed there was not taken; the session keeps its own record");
 }

@@ -293,6 +293,18 @@ TEST_F(DropSessionTest, AnUnusableFileEndsTheDoorNamingWhereAndWhy) {
   }
 }
 
+// No drop file at all: RemoteAccess's "not found" as before, and a line
+// naming the other hosts' files looked for.
+TEST_F(DropSessionTest, NoDropFileAtAllNamesTheOthersLookedFor) {
+  Session.Node = 3;
+  EXPECT_PROGRAM_EXIT(OpenDoorData(), 0);
+  EXPECT_EQ(Row(1).substr(0, 39), "\xfe Error EXITINFO.BBS not found halting!");
+  EXPECT_NE(Screen().find("\xfe Nor DOOR32.SYS, DOOR.SYS, DORINFO3.DEF, DORINFO1.DEF there; "
+                          "BBSDEV_DRP is not set"),
+            std::string::npos)
+      << Screen();
+}
+
 // Read, change, write back: the file keeps its 903 bytes and every byte
 // but those of the fields the session changed.
 TEST_F(DropSessionTest, QuickBbsIsWrittenBackInItsOwnBytes) {
