@@ -74,6 +74,12 @@ std::string PickDorInfoCompanion(const std::vector<std::string>& names, int node
 // when the file is unusable: problem then says which file, where (line or
 // offset), which field and what was found, e.g.
 //   DOOR32.SYS line 2 (socket handle): "abc" is not a number
+// It begins with fileName as given. Texts from the file are in CP437 (a
+// BBSDEV.DRP's UTF-8 converted), quoted, with control bytes shown as ^X and
+// cut at 40 characters; show it with platform::host::Cp437ToUtf8. On
+// success *line has the format settled (kExitInfoRa, kExitInfoQuickBbs)
+// and fileName; a DOOR32.SYS of comm type 1 or 2 with a handle above 0 is
+// kDescriptor, type 2 with -1 or 0 kStdio, type 0 kLocal.
 bool ParseDropFileLine(DropFormat format, const std::string& fileName,
                        std::span<const uint8_t> bytes, DropFileLine* line, std::string* problem);
 
