@@ -44,24 +44,16 @@ bool ReadDoor32Sys(const std::string& fileName, std::span<const uint8_t> bytes, 
     return false;
   }
 
-  switch (commType) {
-    case 0:
-      f.line.line = DropLineKind::kLocal;
-      break;
-    case 1:
-      // On Linux the host leaves the serial device open for the door.
-      f.line.line = DropLineKind::kDescriptor;
-      f.line.handle = static_cast<int32_t>(handle);
-      break;
-    default:
-      // Hosts that put the caller on the door's standard streams say
-      // socket with a handle of -1 or 0.
-      if (handle <= 0) {
-        f.line.line = DropLineKind::kStdio;
-      } else {
-        f.line.line = DropLineKind::kDescriptor;
-        f.line.handle = static_cast<int32_t>(handle);
-      }
+  if (commType == 0) {
+    f.line.line = DropLineKind::kLocal;
+  } else if (handle <= 0) {
+    // Hosts that put the caller on the door's standard streams say
+    // socket with a handle of -1 or 0.
+    f.line.line = DropLineKind::kStdio;
+  } else {
+    // A socket, or on Linux the serial device the host opened for the door.
+    f.line.line = DropLineKind::kDescriptor;
+    f.line.handle = static_cast<int32_t>(handle);
   }
   f.line.speed = static_cast<int32_t>(speed);
   f.line.node = static_cast<int>(node);

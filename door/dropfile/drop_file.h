@@ -79,7 +79,7 @@ std::string PickDorInfoCompanion(const std::vector<std::string>& names, int node
 // cut at 40 characters; show it with platform::host::Cp437ToUtf8. On
 // success *line has the format settled (kExitInfoRa, kExitInfoQuickBbs)
 // and fileName; a DOOR32.SYS of comm type 1 or 2 with a handle above 0 is
-// kDescriptor, type 2 with -1 or 0 kStdio, type 0 kLocal.
+// kDescriptor, with -1 or 0 kStdio, type 0 kLocal.
 bool ParseDropFileLine(DropFormat format, const std::string& fileName,
                        std::span<const uint8_t> bytes, DropFileLine* line, std::string* problem);
 

@@ -68,6 +68,8 @@ TEST(ParseDropFileLineTest, Door32Sys) {
        4, 0},
       {Crlf({"1", "5", "9600", "x", "1", "A", "", "1", "1", "1", "3"}), DropLineKind::kDescriptor,
        5, 3, 9600},
+      {Crlf({"1", "-1", "9600", "x", "1", "A", "", "1", "1", "1", "3"}), DropLineKind::kStdio, -1,
+       3, 9600},
       // LF alone ends a line too, and the last line needs no ending.
       {"0\n-1\n0\nx\n1\nA\n\n1\n1\n0\n9", DropLineKind::kLocal, -1, 9, 0},
   };
