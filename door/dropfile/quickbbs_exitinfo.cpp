@@ -23,6 +23,8 @@ struct NumberField {
   int bytes;
   int64_t (*get)(const R&);
   void (*set)(R&, int64_t);
+  // Bits of the file's byte that belong to another field and stay.
+  uint8_t keep = 0;
 };
 
 int64_t FileNumber(const Q& q, const NumberField& f) {
@@ -31,7 +33,8 @@ int64_t FileNumber(const Q& q, const NumberField& f) {
 
 void SetFileNumber(Q* q, const NumberField& f, int64_t v) {
   if (f.bytes == 1)
-    q->SetU8(f.at, static_cast<uint8_t>(Clamp(v, 0, UINT8_MAX)));
+    q->SetU8(f.at,
+             static_cast<uint8_t>((q->U8(f.at) & f.keep) | (Clamp(v, 0, UINT8_MAX) & ~f.keep)));
   else if (f.bytes == 2)
     q->SetU16(f.at, static_cast<uint16_t>(Clamp(v, 0, UINT16_MAX)));
   else
@@ -68,7 +71,8 @@ const NumberField kNumbers[] = {
     {Q::kAttrib, 1, [](const R& r) -> int64_t { return r.Attribute() & 0x7F; },
      [](R& r, int64_t v) {
        r.SetAttribute(static_cast<uint8_t>((r.Attribute() & 0x80) | (v & 0x7F)));
-     }},
+     },
+     Q::kFemaleBit},
 };
 #undef ZEV_NUMBER
 

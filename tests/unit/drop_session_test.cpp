@@ -238,8 +238,9 @@ TEST_F(DropSessionTest, EachHostsFileFillsTheSessionRecord) {
     EXPECT_EQ(Session.FirstName.str(), c.name.substr(0, c.name.find(' ')));
     CloseDoorData();
     // Nothing of the session is left where a host would read it back.
-    if (c.files[0].first.find("EXITINFO") == std::string::npos && !c.bbsDev)
+    if (c.files[0].first.find("EXITINFO") == std::string::npos && !c.bbsDev) {
       EXPECT_FALSE(std::filesystem::exists("EXITINFO.BBS"));
+    }
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(ReadFile(name), bytes) << name;
   }
 }
@@ -323,6 +324,9 @@ TEST_F(DropSessionTest, QuickBbsIsWrittenBackInItsOwnBytes) {
       {"five minutes taken off count as used", [](ExitInfoRecord& r) { r.SetDeductedTime(5); }, 387,
        word(17), ""},
       {"time used reset", [](ExitInfoRecord& r) { r.SetElapsed(0); }, 387, word(0), ""},
+      // The option bits share their byte with the female bit, which stays.
+      {"an option", [](ExitInfoRecord& r) { r.SetAttribute(r.Attribute() ^ 0x01); }, 360,
+       std::string{'\xDA', static_cast<char>(361 * 7 + 3)}, ""},
       {"the status page and the handle have no place",
        [](ExitInfoRecord& r) {
          r.SetStatusPage(4);
@@ -341,7 +345,9 @@ TEST_F(DropSessionTest, QuickBbsIsWrittenBackInItsOwnBytes) {
     std::string expected = original;
     if (c.at) expected.replace(c.at, 2, c.now);
     EXPECT_EQ(ReadFile("EXITINFO.BBS"), expected);
-    if (!c.told.empty()) EXPECT_NE(Screen().find(c.told), std::string::npos) << Screen();
+    if (!c.told.empty()) {
+      EXPECT_NE(Screen().find(c.told), std::string::npos) << Screen();
+    }
   }
 }
 
