@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string problem;
   bool parsed = door::ParseDropFileLine(kind.format, kind.name, Bytes(file), &line, &problem);
   if (!parsed) CheckProblem(problem, kind.name);
-  if (parsed && !companion.empty()) {
+  // The DORINFO file is there beside it, even empty.
+  if (parsed && which == 5) {
     door::DropFileLine dorInfo;
     parsed = door::ParseDropFileLine(DropFormat::kDorInfo, "DORINFO1.DEF", Bytes(companion),
                                      &dorInfo, &problem);
