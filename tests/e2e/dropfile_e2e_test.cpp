@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -214,6 +215,55 @@ TEST_F(DropFileE2eTest, AFifoForADropFileIsRefusedAtOnce) {
   EXPECT_NE(door.Stdout().find("\u25a0 Error DOOR32.SYS unusable halting!"), std::string::npos)
       << door.Stdout();
   EXPECT_NE(door.Stderr().find("DOOR32.SYS: "), std::string::npos) << door.Stderr();
+}
+
+// Around a program the drop file is the host's own: a QuickBBS file holds
+// the session's record and what the program wrote there comes back (the
+// shell driver tells the level after the run); a DOOR32.SYS stays as the
+// host wrote it and the program finds no EXITINFO.BBS beside it.
+TEST(DropFileProgramE2e, AProgramSeesTheHostsOwnFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string command;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"QuickBBS",
+       {{"EXITINFO.BBS", QuickBbs()}, {"DORINFO1.DEF", kDorInfo}},
+       "ls > seen.txt; wc -c < EXITINFO.BBS >> seen.txt; "
+       "printf M | dd of=EXITINFO.BBS bs=1 seek=373 conv=notrunc 2>/dev/null",
+       "AFTER security=77\r\n"},
+      {"DOOR32.SYS", {{"DOOR32.SYS", kDoor32}}, "ls > seen.txt", "AFTER security=100\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    board.Remove("node1/EXITINFO.BBS");
+    for (const auto& [name, bytes] : c.files) board.Write("node1/" + name, bytes);
+    std::error_code ec;
+    std::filesystem::copy_file(ZEV_SHELL_DRIVER, board.Binary(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    RunOptions options;
+    options.args = {"/P1", "/N1", "/B38400"};
+    options.env = {{"COMSPEC", "/bin/sh"}, {"ZEVTEST_COMMAND", c.command}};
+    DoorRun door(board, options);
+    ASSERT_TRUE(door.WaitFor(c.after));
+    door.Send("x");
+    EXPECT_EQ(door.WaitExit(), 0);
+    const std::string seen = board.Read("node1/seen.txt");
+    if (c.files.size() == 1) {
+      EXPECT_EQ(seen.find("EXITINFO"), std::string::npos) << seen;
+      EXPECT_EQ(board.Read("node1/DOOR32.SYS"), kDoor32);
+      EXPECT_FALSE(board.Exists("node1/EXITINFO.BBS"));
+    } else {
+      EXPECT_NE(seen.find("903"), std::string::npos) << "the program's EXITINFO.BBS: " << seen;
+      std::string expected = QuickBbs();
+      expected[373] = 'M';
+      EXPECT_EQ(board.Read("node1/EXITINFO.BBS"), expected);
+    }
+  }
 }
 
 }  // namespace
