@@ -154,13 +154,6 @@ bool RunEditor(const ExitInfoRecord* start, ExitInfoRecord* saved) {
   return state->saved;
 }
 
-// The drop file as the sysop finds it: the full path in the current
-// directory.
-std::string DropFileShown() {
-  const LString where = CurrentDirectory();
-  return where.empty() ? std::string("EXITINFO.BBS") : ShownPath(where + "/EXITINFO.BBS").str();
-}
-
 }  // namespace
 
 void UserEditor(ExitInfoRecord* record) {
@@ -171,8 +164,10 @@ void EditSessionRecord() {
   ExitInfoRecord* session = Session.ExitInfo.get();
   // When the session's record cannot go out, the file holds an older one:
   // the editor starts from the session's, and a save becomes the session's
-  // record without a read back.
-  if (!HandOverExitInfo()) {
+  // record without a read back. Another host's drop file is not the
+  // record: the editor always works on the session's, and its save goes to
+  // the file in the file's own way.
+  if (!DropIsRemoteAccess() || !HandOverExitInfo()) {
     UserEditor(session);
     return;
   }
@@ -188,7 +183,7 @@ void EditSessionRecord() {
   if (int error = ReadExitInfoFile(session)) {
     const std::string& reason = platform::pc::ThePc().Files().lastError;
     const std::string why = reason.empty() ? RunTimeErrorMeaning(error).str() : reason;
-    ReportToSysop("\xfe Error reading " + DropFileShown() + " (" + why +
+    ReportToSysop("\xfe Error reading " + DropFileShown().str() + " (" + why +
                   "): the session keeps the record the editor saved");
   }
 }
