@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/log_file.h"
 #include "tools/lib/atomic_file.h"
 #include "tools/lib/node_pool.h"
 
@@ -71,11 +72,15 @@ struct Line {
 
 struct Where {
   bool stderrIsLine = false;
+  bool stdoutIsLine = false;
   std::string log;  // the session log, once the pool names one
   std::string kind = "-";
   int node = -1;
 };
 Where gWhere;
+
+// The usage's first line, for the session log.
+constexpr const char* kSynopsis = "usage: zevlc-node [--pool FILE] | zevlc-node -h | --help";
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
@@ -100,17 +105,28 @@ std::string Now() {
   return text;
 }
 
+void Tell(const std::string& text);
+
+// A text as a quoted value of the log, as the door writes one: quote and
+// backslash escaped, line ends and tabs as blanks.
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+  }
+  return out + "\"";
+}
+
 // One line in the session log, in the door's form, in one write.
 void LogEnding(const std::string& ending, int code) {
   if (gWhere.log.empty()) return;
   std::string node = gWhere.node < 0 ? "-" : std::to_string(gWhere.node);
   std::string line = Now() + " node=" + node + " line=" + gWhere.kind +
-                     " charset=- caller=\"\" by=zevlc-node end=\"" + ending +
-                     "\" exit=" + std::to_string(code) + " minutes=0\n";
-  int fd = ::open(gWhere.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!::write(fd, line.data(), line.size());
-  ::close(fd);
+                     " charset=- caller=\"\" by=zevlc-node end=" + Quoted(ending) +
+                     " exit=" + std::to_string(code) + " minutes=0\n";
+  std::string why;
+  if (!platform::host::AppendLogLine(gWhere.log, line, &why)) Tell("the session log: " + why);
 }
 
 // Tells the sysop: on standard error unless that is the caller's line,
@@ -183,13 +199,41 @@ void TellCaller(const Line& line, const char* text) {
   }
 }
 
-// Ends the launcher for a reason the caller hears of and the sysop reads.
-[[noreturn]] void Refuse(const Line& line, const char* callerText, const std::string& sysopText,
-                         const std::string& ending, int code) {
-  Tell(sysopText);
-  LogEnding(ending, code);
+// Ends the launcher for a reason the caller hears of and the sysop reads:
+// the reason on standard error (or in the system log) and in the session
+// log's ending, as the door's start-up errors are.
+[[noreturn]] void Refuse(const Line& line, const char* callerText, const std::string& reason,
+                         int code, const std::string& toSysop = "") {
+  Tell(toSysop.empty() ? reason + "; the caller was turned away" : toSysop);
+  LogEnding(code == kAllBusy ? "all nodes busy" : "start-up error: " + reason, code);
   TellCaller(line, callerText);
   std::exit(code);
+}
+
+// A command line the launcher cannot take (or help asked for where a
+// caller waits): the caller hears the refusal line, the sysop reads the
+// reason and the usage, never on the caller's connection.
+[[noreturn]] void RefuseUsage(const Line& line, const std::string& reason) {
+  if (gWhere.stderrIsLine) {
+    Tell(reason + "; " + kSynopsis);
+  } else {
+    std::fprintf(stderr, "zevlc-node: %s\n", reason.c_str());
+    Usage(stderr);
+  }
+  LogEnding("usage: " + reason + "; " + kSynopsis, kUsage);
+  TellCaller(line, kOutOfOrderText);
+  std::exit(kUsage);
+}
+
+// The pool's session log, for a refusal that comes before the pool is
+// read: the pool is read for it alone, and its faults are left for later.
+std::string PoolLog(const std::string& poolPath) {
+  std::string text, why;
+  zevtools::NodePool pool;
+  if (!zevtools::ReadWholeFile(poolPath, &text, &why) ||
+      !zevtools::ParsePool(text, poolPath, &pool, &why))
+    return "";
+  return pool.log;
 }
 
 // zevlc beside this program, else the first in the search path dirs.
@@ -255,6 +299,8 @@ void SetEnv(std::vector<std::string>& env, const std::string& name, const std::s
 
 int main(int argc, char** argv) {
   std::string poolPath;
+  bool help = false;
+  std::string badArgument;  // the first argument that cannot be taken
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     // A telnet daemon runs its program as it runs login(1): -p, -h HOST,
@@ -264,26 +310,46 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "-h" || a == "--help") {
-      Usage(stdout);
-      return 0;
-    }
-    if (a == "--pool" && i + 1 < argc) {
+      help = true;
+    } else if (a == "--pool" && i + 1 < argc) {
       poolPath = argv[++i];
     } else if (a.rfind("--pool=", 0) == 0) {
       poolPath = a.substr(7);
     } else if (a == "-p" || a == "-f" || a == "--" || (!a.empty() && a[0] != '-')) {
       continue;
-    } else {
-      std::fprintf(stderr, "zevlc-node: %s %s\n",
-                   a == "--pool" ? "--pool needs a FILE:" : "unknown argument", a.c_str());
-      Usage(stderr);
-      return kUsage;
+    } else if (badArgument.empty()) {
+      badArgument = a == "--pool" ? "--pool needs a FILE" : "unknown argument " + a;
     }
   }
+  // The caller's line comes first: whatever is refused, the caller hears
+  // of it, and nothing for the sysop goes to a stream that is the line.
   Line line;
   bool found = FindLine(&line);
   gWhere.stderrIsLine = found && SameFile(2, line.fd);
+  gWhere.stdoutIsLine = found && SameFile(1, line.fd);
   gWhere.kind = found ? line.kind : "-";
+
+  // A telnet daemon on a pty may pass on variables that the caller set
+  // through telnet: there the pool is never taken from the environment,
+  // and the door gets only the terminal's and the language's variables
+  // from it, and a fixed search path.
+  const bool callerEnvironment = found && !line.socket;
+  if (poolPath.empty()) {
+    const char* env = callerEnvironment ? nullptr : std::getenv("ZEVLC_NODES");
+    poolPath = env && *env ? env : kDefaultPool;
+  }
+
+  // Help at a terminal, or with no caller, is the usage on standard
+  // output; where a caller's socket waits it is a refusal like any other.
+  if (help && badArgument.empty() && !(found && line.socket)) {
+    Usage(stdout);
+    return 0;
+  }
+  if (help || !badArgument.empty()) {
+    gWhere.log = PoolLog(poolPath);
+    RefuseUsage(found ? line : Line{},
+                badArgument.empty() ? "help was asked for on a caller's connection" : badArgument);
+  }
   if (!found) {
     Tell(
         "no caller's line: standard input is neither a socket nor a terminal, and "
@@ -300,46 +366,30 @@ int main(int argc, char** argv) {
     return kNoLine;
   }
 
-  // A telnet daemon on a pty may pass on variables that the caller set
-  // through telnet: there the pool is never taken from the environment,
-  // and the door gets only the terminal's and the language's variables
-  // from it, and a fixed search path.
-  const bool callerEnvironment = !line.socket;
-  if (poolPath.empty()) {
-    const char* env = callerEnvironment ? nullptr : std::getenv("ZEVLC_NODES");
-    poolPath = env && *env ? env : kDefaultPool;
-  }
-
   std::string text, why;
   zevtools::NodePool pool;
   if (!zevtools::ReadWholeFile(poolPath, &text, &why))
-    Refuse(line, kOutOfOrderText, "the node pool: " + why + "; the caller was turned away",
-           "start-up error: no node pool", kBadPool);
+    Refuse(line, kOutOfOrderText, "the node pool: " + why, kBadPool);
   if (!zevtools::ParsePool(text, poolPath, &pool, &why))
-    Refuse(line, kOutOfOrderText, why + "; the caller was turned away", "start-up error: node pool",
-           kBadPool);
+    Refuse(line, kOutOfOrderText, why, kBadPool);
   gWhere.log = pool.log;
   if (pool.ra.empty() && !callerEnvironment && std::getenv("RA")) pool.ra = std::getenv("RA");
   if (pool.ra.empty())
-    Refuse(line, kOutOfOrderText,
-           poolPath + " names no ra directory and RA is not set; the caller was turned away",
-           "start-up error: no RA", kBadPool);
+    Refuse(line, kOutOfOrderText, poolPath + " names no ra directory and RA is not set", kBadPool);
 
   std::error_code ec;
   fs::create_directories(pool.rundir, ec);
   if (ec)
     Refuse(line, kOutOfOrderText,
-           "cannot make the run directory " + pool.rundir + ": " + ec.message(),
-           "start-up error: run directory", kNodeFailed);
+           "cannot make the run directory " + pool.rundir + ": " + ec.message(), kNodeFailed);
 
   int lockFd = -1;
   int index = TakeNode(pool, &lockFd, &why);
   if (index < 0 && why.empty())
-    Refuse(line, kBusyText,
+    Refuse(line, kBusyText, "all nodes busy", kAllBusy,
            "all " + std::to_string(pool.nodes.size()) + " nodes of " + poolPath +
-               " are busy; the caller was told so",
-           "all nodes busy", kAllBusy);
-  if (index < 0) Refuse(line, kOutOfOrderText, why, "start-up error: node lock", kNodeFailed);
+               " are busy; the caller was told so");
+  if (index < 0) Refuse(line, kOutOfOrderText, why, kNodeFailed);
   const zevtools::PoolNode& node = pool.nodes[static_cast<size_t>(index)];
   gWhere.node = node.number;
   const std::string n = std::to_string(node.number);
@@ -349,7 +399,7 @@ int main(int argc, char** argv) {
   // the door's own programs do not inherit it.
   if (lockFd == kLockFd ? ::fcntl(kLockFd, F_SETFD, 0) < 0 : ::dup2(lockFd, kLockFd) < 0)
     Refuse(line, kOutOfOrderText, nodeText + ": cannot keep its lock: " + std::strerror(errno),
-           "start-up error: node lock", kNodeFailed);
+           kNodeFailed);
   if (lockFd != kLockFd) ::close(lockFd);
 
   // With a template the launcher owns the node's directory, and makes it.
@@ -357,12 +407,11 @@ int main(int argc, char** argv) {
     fs::create_directories(node.directory, ec);
     if (ec)
       Refuse(line, kOutOfOrderText, nodeText + ": cannot make its directory: " + ec.message(),
-             "start-up error: node directory", kNodeFailed);
+             kNodeFailed);
   }
   if (::chdir(node.directory.c_str()) != 0)
     Refuse(line, kOutOfOrderText,
-           nodeText + ": cannot enter its directory: " + std::strerror(errno),
-           "start-up error: node directory", kNodeFailed);
+           nodeText + ": cannot enter its directory: " + std::strerror(errno), kNodeFailed);
 
   const std::string drop = node.directory + "/EXITINFO.BBS";
   if (!pool.dropTemplate.empty()) {
@@ -370,12 +419,12 @@ int main(int argc, char** argv) {
     if (!zevtools::ReadWholeFile(pool.dropTemplate, &bytes, &why) ||
         !zevtools::ReplaceFile(drop, bytes, &why, 0600))
       Refuse(line, kOutOfOrderText, nodeText + ": the drop file from its template: " + why,
-             "start-up error: drop file", kNodeFailed);
+             kNodeFailed);
   } else if (::access("EXITINFO.BBS", R_OK | W_OK) != 0) {
     Refuse(line, kOutOfOrderText,
            nodeText + ": no drop file " + drop + " (" + std::strerror(errno) +
                ") and the pool names no template",
-           "start-up error: drop file", kNodeFailed);
+           kNodeFailed);
   }
 
   const std::string screen = pool.rundir + "/node" + n + ".scr";
@@ -384,7 +433,7 @@ int main(int argc, char** argv) {
   if (::lstat(keys.c_str(), &st) != 0 && ::mkfifo(keys.c_str(), 0600) != 0 && errno != EEXIST)
     Refuse(line, kOutOfOrderText,
            nodeText + ": cannot make the key FIFO " + keys + ": " + std::strerror(errno),
-           "start-up error: key FIFO", kNodeFailed);
+           kNodeFailed);
 
   const char* inheritedPath = callerEnvironment ? nullptr : std::getenv("PATH");
   const std::string searchPath = inheritedPath ? inheritedPath : kDefaultSearchPath;
@@ -393,7 +442,7 @@ int main(int argc, char** argv) {
     Refuse(line, kOutOfOrderText,
            door.empty() ? "no zevlc beside zevlc-node nor on PATH"
                         : "the door " + door + " cannot be run: " + std::strerror(errno),
-           "start-up error: no door", kNodeFailed);
+           kNodeFailed);
 
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -427,7 +476,7 @@ int main(int argc, char** argv) {
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (null < 0 || fd < 0)
       Refuse(line, kOutOfOrderText, nodeText + ": cannot open " + out + ": " + std::strerror(errno),
-             "start-up error: console file", kNodeFailed);
+             kNodeFailed);
     // A pty whose last descriptor closes is hung up; until the door opens
     // its line by name, this one keeps it open (and the door keeps it).
     line.fd = ::fcntl(0, F_DUPFD, kPtyFd);
@@ -437,8 +486,8 @@ int main(int argc, char** argv) {
     gWhere.stderrIsLine = false;
   }
 
-  std::vector<std::string> args = {door, "/P1", "/N" + n, "/B" + std::to_string(pool.speed)};
-  if (!pool.background.empty()) args.push_back(pool.background);
+  std::vector<std::string> args = {door, "/P1", "/N" + n, "/B" + std::to_string(pool.speed),
+                                   pool.background};
   std::vector<char*> argvDoor, envp;
   for (std::string& a : args) argvDoor.push_back(a.data());
   argvDoor.push_back(nullptr);
@@ -446,5 +495,5 @@ int main(int argc, char** argv) {
   envp.push_back(nullptr);
   ::execve(door.c_str(), argvDoor.data(), envp.data());
   Refuse(line, kOutOfOrderText, "cannot start the door " + door + ": " + std::strerror(errno),
-         "start-up error: door", kNodeFailed);
+         kNodeFailed);
 }

@@ -45,6 +45,32 @@ TEST_F(SessionLogTest, LinesOfALongSession) {
             "\"Joe \\\"Zev\\\" \\\\ Tab CR \u00c4\" end=\"time up\" exit=0 minutes=15\n");
 }
 
+// A line for the sysop before the drop file is read (a key source that
+// cannot be opened, a caller gone at once) comes after the session's one
+// start line, which has no caller's name yet.
+TEST_F(SessionLogTest, TheStartLineComesFirst) {
+  zevtest::ScratchDir dir;
+  const std::string log = dir.path() + "/door.log";
+  zevtest::ScopedEnv env("ZEVDOOR_LOG", log.c_str());
+  zevtest::ScopedEnv port("ZEVDOOR_PORT1", "telnet:5");
+  zevtest::AttachScriptLine(*pc, clock);
+  InstallSysopLog();
+  const std::string early = "ZEVDOOR_KEYS: cannot open";
+  pc->Report(reinterpret_cast<const uint8_t*>(early.data()), early.size(), true, true);
+  zevtest::LoadSessionData();
+  Session.ExitInfo->SetUserName("Joe");
+  LogSessionStart();
+  NoteEnding(SessionEnding::kCarrierLost);
+  EXPECT_PROGRAM_EXIT(ExitProgram(0), 0);
+
+  EXPECT_EQ(zevtest::ReadFile(log),
+            "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"\" start\n"
+            "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"\" "
+            "message=\"ZEVDOOR_KEYS: cannot open\"\n"
+            "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"Joe\" "
+            "end=\"carrier lost\" exit=0 minutes=0\n");
+}
+
 TEST_F(SessionLogTest, ErrorTextsLoseTheKitsMark) {
   Session.Node = 3;
   Session.LocalMode = true;

@@ -12,7 +12,8 @@
 //   charset NAME     the callers' character set: cp437, utf8 or auto
 //   door FILE        the door (else zevlc beside zevlc-node, else on PATH)
 //   speed N          the /B value (default 38400)
-//   background NAME  the door's fourth argument (the background's name)
+//   background NAME  the door's fourth argument, the background's base
+//                    name (default lastcall, for LASTCALL1.ANS)
 //   env NAME=VALUE   one more variable for the door (TEMP, COMSPEC, ...)
 // A value is the rest of the line, blanks inside it kept.
 #pragma once
@@ -29,7 +30,8 @@ struct PoolNode {
 
 struct NodePool {
   std::vector<PoolNode> nodes;
-  std::string ra, rundir = "/run/zevlc", dropTemplate, log, charset, door, background;
+  std::string ra, rundir = "/run/zevlc", dropTemplate, log, charset, door;
+  std::string background = "lastcall";
   long speed = 38400;
   std::vector<std::string> env;  // NAME=VALUE
 };
