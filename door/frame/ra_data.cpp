@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "door/dropfile/drop_session.h"
+#include "door/dropfile/quickbbs_exitinfo.h"
 #include "door/frame/node_state.h"
 #include "door/frame/pc_ops.h"
 #include "door/frame/records.h"
@@ -203,7 +205,9 @@ void OpenDoorData() {
   if (Session.ExitInfo->Language() == 0) Session.ExitInfo->SetLanguage(1);
   ReadRaConfig();
 
-  CheckTimeLimit();
+  // Another host's drop file gives the minutes left itself: RemoteAccess's
+  // limits are no measure of them.
+  if (DropIsRemoteAccess()) CheckTimeLimit();
   DrawStatusPage(Session.ExitInfo->StatusPage());
   ReadAreaNames();
   SplitUserName();
@@ -216,6 +220,7 @@ void CloseDoorData() {
   WriteExitInfo();
   Session.RaConfig.reset();
   Session.ExitInfo.reset();
+  Session.Drop = DropSource{};
   Session.DoorDataLoaded = false;
 }
 
@@ -250,13 +255,13 @@ void ReportNotWritten(int error, const LString& consequence) {
 
 }  // namespace
 
-// Replaces the drop file with the image: the new file is written and
+// Replaces the drop file with the bytes: the new file is written and
 // committed beside the old one, renamed over it, and the directory is
 // committed so that the rename outlasts a power cut. A drop file that may
 // not be written is left alone; a failed write removes the new file and
 // leaves the old one whole. Returns the DOS error number, 0 when done; the
 // files' lastError then holds the reason of the step that failed.
-int WriteExitInfoFile(const ExitInfoRecord& image) {
+int ReplaceExitInfo(const uint8_t* data, uint32_t size) {
   auto& files = ThePc().Files();
   int handle = -1;
 
@@ -267,8 +272,8 @@ int WriteExitInfoFile(const ExitInfoRecord& image) {
 
   if (int error = files.Create(kExitInfoTemp, &handle)) return error;
   uint32_t wrote = 0;
-  int error = files.Write(handle, image.bytes.data(), ExitInfoRecord::kSize, &wrote);
-  if (error == 0 && wrote != ExitInfoRecord::kSize) {
+  int error = files.Write(handle, data, size, &wrote);
+  if (error == 0 && wrote != size) {
     error = kErrDiskWrite;  // DOS reports a full disk as a short write
     files.lastError = "no room for the whole file";
   }
@@ -285,6 +290,27 @@ int WriteExitInfoFile(const ExitInfoRecord& image) {
   return error;
 }
 
+// The drop file in the layout it was read in. A QuickBBS file gets the
+// fields the session changed since it last had them, in the bytes it had;
+// a host's text file is never written: what the session changed is told.
+int WriteExitInfoFile(const ExitInfoRecord& image) {
+  if (DropIsText()) {
+    TellUnwrittenChanges(image);
+    return 0;
+  }
+  if (DropIsQuickBbs()) {
+    dropfile::QuickBbsExitInfo file = Session.Drop.quickBbs;
+    dropfile::PatchQuickBbs(Session.Drop.written, image, &file);
+    const int error = ReplaceExitInfo(file.bytes.data(), dropfile::QuickBbsExitInfo::kSize);
+    if (error == 0) {
+      TellUnwrittenChanges(image);
+      Session.Drop.quickBbs = file;
+    }
+    return error;
+  }
+  return ReplaceExitInfo(image.bytes.data(), ExitInfoRecord::kSize);
+}
+
 // The session's image goes back to the file; a failure is told to the
 // sysop and the door carries on.
 void WriteExitInfo() {
@@ -295,37 +321,148 @@ void WriteExitInfo() {
 
 bool HandOverExitInfo() {
   if (!Session.ExitInfo) return false;
+  // A host's text file stays as the host wrote it, for the program as for
+  // the host; the session keeps its record and reads nothing back.
+  if (DropIsText()) {
+    TellUnwrittenChanges(*Session.ExitInfo);
+    return false;
+  }
   const int error = WriteExitInfoFile(*Session.ExitInfo);
   if (error != 0)
     ReportNotWritten(error, "the session keeps its own record and does not read the file back"_cp);
   return error == 0;
 }
 
+namespace {
+
+enum class Layout : uint8_t { kRemoteAccess, kQuickBbs, kEither };
+
 // The drop file is opened for reading and writing, as RemoteAccess leaves
-// it for the door: a read-only one is as unusable as a missing one. The
-// image changes only when the whole record was read.
-int ReadExitInfoFile(ExitInfoRecord* image) {
+// it for the door: a read-only one is as unusable as a missing one. Its
+// first record is read in the layout asked for (kEither: the QuickBBS one
+// for a file of exactly its size); *quickBbs tells which one it was. The
+// images change only when a whole record of that layout was read.
+int ReadExitInfoLayout(Layout layout, ExitInfoRecord* image, dropfile::QuickBbsExitInfo* file,
+                       bool* quickBbs) {
+  using dropfile::QuickBbsExitInfo;
   auto& files = ThePc().Files();
   int handle = -1;
+  *quickBbs = false;
   if (int error = files.Open(kExitInfoName, OpenMode::kReadWrite, &handle)) return error;
   auto read = std::make_unique<ExitInfoRecord>();
   uint32_t got = 0;
   int error = files.Read(handle, read->bytes.data(), ExitInfoRecord::kSize, &got);
-  if (error == 0 && got != ExitInfoRecord::kSize) {
+  *quickBbs = error == 0 && layout != Layout::kRemoteAccess && got == QuickBbsExitInfo::kSize;
+  if (error == 0 && layout == Layout::kQuickBbs && !*quickBbs) {
+    error = kErrReadPastEnd;
+    files.lastError = std::to_string(got) +
+                      (got == ExitInfoRecord::kSize ? " bytes or more" : " bytes") + ", not the " +
+                      std::to_string(QuickBbsExitInfo::kSize) +
+                      " of the QuickBBS layout it was read in";
+  } else if (error == 0 && !*quickBbs && got != ExitInfoRecord::kSize) {
     error = kErrReadPastEnd;
     files.lastError = "shorter than " + std::to_string(ExitInfoRecord::kSize) + " bytes";
   }
   files.Close(handle);
-  if (error == 0) *image = *read;
+  if (error != 0) {
+    *quickBbs = false;
+  } else if (*quickBbs) {
+    std::copy_n(read->bytes.begin(), QuickBbsExitInfo::kSize, file->bytes.begin());
+  } else {
+    *image = *read;
+  }
   return error;
+}
+
+// Ends the program because the drop file cannot be used: which file, and
+// the problem (where in it, which field, what was found).
+[[noreturn]] void HaltUnusable(const std::string& name, const std::string& problem) {
+  const LString message =
+      "■ Error "_cp + LString(platform::host::VisibleControls(name)) + " unusable halting!";
+  NoteEnding(SessionEnding::kStartUpError, message);
+  LocalTextAttr(15);
+  LocalClear();
+  LocalWriteLine(message);
+  ReportToSysop("\xFE " + platform::host::VisibleControls(problem));
+  Session.ExitInfo.reset();
+  Session.RaConfig.reset();
+  Session.DoorDataLoaded = false;
+  ExitProgram(0);
+}
+
+// At the start: the drop file the directory holds, in the fixed order.
+// Another host's file is read into the session's record here; false when
+// the RemoteAccess layout's read is left to the caller.
+bool ReadOtherHostsDropFile() {
+  FindDropFile();
+  std::string problem;
+  if (DropIsText()) {
+    if (!LoadTextDropFile(Session.ExitInfo.get(), &problem))
+      HaltUnusable(Session.Drop.fileName, problem);
+    Session.Drop.written = *Session.ExitInfo;
+    return true;
+  }
+  if (Session.Drop.format != DropFormat::kExitInfo) return false;
+  auto made = std::make_unique<ExitInfoRecord>();
+  bool quickBbs = false;
+  if (ReadExitInfoLayout(Layout::kEither, made.get(), &Session.Drop.quickBbs, &quickBbs) != 0)
+    return false;  // told by the read as the RemoteAccess layout's failure
+  if (!quickBbs) {
+    Session.Drop.format = DropFormat::kExitInfoRa;
+    *Session.ExitInfo = *made;
+    return true;
+  }
+  Session.Drop.format = DropFormat::kExitInfoQuickBbs;
+  if (!MakeQuickBbsRecord(Session.Drop.quickBbs, made.get(), &problem))
+    HaltUnusable(problem.rfind(Session.Drop.fileName, 0) == 0 ? Session.Drop.fileName
+                                                              : Session.Drop.companion,
+                 problem);
+  *Session.ExitInfo = *made;
+  Session.Drop.written = *made;
+  return true;
+}
+
+}  // namespace
+
+bool DropIsRemoteAccess() {
+  return !DropIsText() && !DropIsQuickBbs();
+}
+
+int ReadExitInfoFile(ExitInfoRecord* image) {
+  // A host's text file is not where the record lives: the session's
+  // record stands.
+  if (DropIsText()) {
+    if (Session.ExitInfo && image != Session.ExitInfo.get()) *image = *Session.ExitInfo;
+    return 0;
+  }
+  bool quickBbs = false;
+  if (!DropIsQuickBbs())
+    return ReadExitInfoLayout(Layout::kRemoteAccess, image, nullptr, &quickBbs);
+  // A QuickBBS file back from a program: what changed in it since the door
+  // wrote it is taken; the fields it has no place for stay the session's.
+  dropfile::QuickBbsExitInfo found;
+  const int error = ReadExitInfoLayout(Layout::kQuickBbs, image, &found, &quickBbs);
+  if (error != 0) return error;
+  ExitInfoRecord merged =
+      Session.ExitInfo && image != Session.ExitInfo.get() ? *Session.ExitInfo : *image;
+  dropfile::MergeQuickBbs(Session.Drop.quickBbs, found, &merged);
+  *image = merged;
+  Session.Drop.quickBbs = found;
+  Session.Drop.written = merged;
+  return 0;
 }
 
 // At the start there is no record but the file's. After an outside
 // activity the session's record is kept unless the file is really gone:
 // a file that is there but cannot be read is told, and what was changed
-// in it is not taken.
+// in it is not taken. A host's text file is read only at the start.
 void ReadExitInfo() {
   if (!Session.ExitInfo) Session.ExitInfo = std::make_unique<ExitInfoRecord>();
+  if (!Session.DoorDataLoaded) {
+    if (ReadOtherHostsDropFile()) return;
+  } else if (DropIsText()) {
+    return;
+  }
   const int error = ReadExitInfoFile(Session.ExitInfo.get());
   if (error == 0) return;
   // The reasons are taken before the look for the file replaces them.

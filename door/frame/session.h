@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "door/dropfile/drop_session.h"
 #include "door/frame/lstring.h"
 #include "door/frame/records.h"
 
@@ -63,6 +64,9 @@ struct DoorSession {
   bool TimeLimitDiffers = false;
   LString FileAreaName, FileAreaPath, MsgAreaName, FileGroupName, MsgGroupName;
   LString FirstName, LastName;
+  // The drop file the record came from, and what its layout needs for a
+  // write back (door/dropfile/drop_session.h).
+  DropSource Drop;
 
   // Session watch.
   int32_t SessionStart = 0;

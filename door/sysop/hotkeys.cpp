@@ -94,15 +94,17 @@ void DosShell() {
   SetCursorPos(1, 1);
 }
 
-// ALT-E: the editor works on the drop file, so the session's image goes
-// out before it and comes back after it. When it cannot go out, the file
-// holds an older record: the editor then starts from the session's, and
-// a save becomes the session's record without a read back.
+// ALT-E: the editor works on RemoteAccess's drop file, so the session's
+// image goes out before it and comes back after it. When it cannot go out,
+// the file holds an older record: the editor then starts from the
+// session's, and a save becomes the session's record without a read back.
+// Another host's drop file is not the record: the editor always works on
+// the session's, and its save goes to the file in the file's own way.
 void EditUser() {
   LocalWindow(1, 1, 80, 23);
   ClearScreen();
   Notice("SYSOP IS EDITING YOUR ASS !!!");
-  if (HandOverExitInfo()) {
+  if (DropIsRemoteAccess() && HandOverExitInfo()) {
     UserEditor();
     ReadExitInfo();
   } else {

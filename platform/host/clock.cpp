@@ -23,6 +23,21 @@ WallTime SystemClock::Now() {
   return w;
 }
 
+int64_t Clock::UtcSeconds() {
+  const WallTime w = Now();
+  // Days from 1970-01-01 to the date (the proleptic Gregorian calendar).
+  const int64_t y = w.year - (w.month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (w.month + (w.month > 2 ? -3 : 9)) + 2) / 5 + w.day - 1;
+  const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+  return days * 86400 + w.hour * 3600 + w.minute * 60 + w.second;
+}
+
+int64_t SystemClock::UtcSeconds() {
+  return static_cast<int64_t>(time(nullptr));
+}
+
 int64_t SystemClock::MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);

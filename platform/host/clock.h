@@ -7,9 +7,9 @@
 namespace platform::host {
 
 struct WallTime {
-  int year = 1980;  // four digits
-  int month = 1;    // 1-12
-  int day = 1;      // 1-31
+  int year = 1980;    // four digits
+  int month = 1;      // 1-12
+  int day = 1;        // 1-31
   int dayOfWeek = 0;  // 0 Sunday
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
@@ -21,6 +21,9 @@ class Clock {
   // Milliseconds from an arbitrary start; never goes back.
   virtual int64_t MonotonicMs() = 0;
   virtual void SleepMs(int ms) = 0;
+  // Seconds since 1970 UTC, for times a host gives in UTC. A clock that
+  // only tells wall time counts it as UTC.
+  virtual int64_t UtcSeconds();
 };
 
 // Local time of the machine (honours TZ and faketime).
@@ -29,6 +32,7 @@ class SystemClock : public Clock {
   WallTime Now() override;
   int64_t MonotonicMs() override;
   void SleepMs(int ms) override;
+  int64_t UtcSeconds() override;
 };
 
 // The coarse monotonic clock in milliseconds: a few milliseconds'

@@ -275,6 +275,12 @@ bool DosFiles::Exists(const std::string& dosPath) {
   return Search(dosPath).exists;
 }
 
+std::string DosFiles::FoundName(const std::string& dosPath) {
+  const std::string host = host::HostPath(dosPath);
+  const size_t slash = host.find_last_of('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
 const DosFiles::KnownPath* DosFiles::Kept(const std::string& dosPath) {
   auto at = existsCache_.find(dosPath);
   if (at == existsCache_.end()) return nullptr;

@@ -30,6 +30,10 @@ class DosFiles {
   int Rename(const std::string& from, const std::string& to);
   // Find first (any attribute): true when the path names a file or folder.
   bool Exists(const std::string& dosPath);
+  // The last component of the host file a DOS path finds, in its own
+  // letter case ("door32.sys" for DOOR32.SYS); the path's own when there
+  // is no such file.
+  std::string FoundName(const std::string& dosPath);
   // Keeps kept answers to directory stamps alone, as where the kernel
   // cannot report changes (tests of that way).
   void UseStampsOnly() {

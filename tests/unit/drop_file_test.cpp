@@ -1,0 +1,176 @@
+#include "door/dropfile/drop_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace door {
+namespace {
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Lines joined with CR LF, each one ending.
+std::string Crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+TEST(PickDropFileTest, FixedOrderWhateverTheLetterCase) {
+  struct Case {
+    std::vector<std::string> names;
+    int node;
+    std::string bbsDev;
+    DropFormat format;
+    std::string picked;
+  };
+  const Case cases[] = {
+      {{"door32.sys", "exitinfo.bbs", "DORINFO1.DEF"},
+       1,
+       "",
+       DropFormat::kExitInfo,
+       "exitinfo.bbs"},
+      {{"door32.sys", "DOOR.SYS"}, 1, "/run/bbsdev.drp", DropFormat::kBbsDev, "/run/bbsdev.drp"},
+      {{"Door.Sys", "door32.sys", "DORINFO1.DEF"}, 1, "", DropFormat::kDoor32, "door32.sys"},
+      {{"DORINFO1.DEF", "Door.Sys"}, 1, "", DropFormat::kDoorSys, "Door.Sys"},
+      {{"DORINFO1.DEF", "dorinfo3.def"}, 3, "", DropFormat::kDorInfo, "dorinfo3.def"},
+      {{"DORINFO1.DEF", "DORINFO2.DEF"}, 3, "", DropFormat::kDorInfo, "DORINFO1.DEF"},
+      {{"DORINFO7.DEF", "DORINFO12.DEF"}, -1, "", DropFormat::kDorInfo, "DORINFO7.DEF"},
+      {{"DORINFO2.DEF"}, 3, "", DropFormat::kNone, ""},
+      {{"DORINFOX.DEF", "EXITINFO.BAK", "DOOR32.SYS.old"}, 1, "", DropFormat::kNone, ""},
+  };
+  for (const Case& c : cases) {
+    const DropFileLine picked = PickDropFile(c.names, c.node, c.bbsDev);
+    EXPECT_EQ(picked.format, c.format) << c.picked;
+    EXPECT_EQ(picked.fileName, c.picked);
+  }
+}
+
+const std::string kEnigmaDoor32 =
+    Crlf({"2", "-1", "115200", "zevtrial", "1", "Zev Tester", "zevtest", "100", "546", "1", "1"});
+
+TEST(ParseDropFileLineTest, Door32Sys) {
+  struct Case {
+    std::string text;
+    DropLineKind line;
+    int32_t handle;
+    int node;
+    int32_t speed;
+  };
+  const Case cases[] = {
+      {kEnigmaDoor32, DropLineKind::kStdio, -1, 1, 115200},
+      {Crlf({"2", "0", "38400", "x", "1", "A", "", "1", "1", "1", "2"}), DropLineKind::kStdio, -1,
+       2, 38400},
+      {Crlf({"2", "7", "0", "x", "1", "A", "", "1", "1", "1", "4"}), DropLineKind::kDescriptor, 7,
+       4, 0},
+      {Crlf({"1", "5", "9600", "x", "1", "A", "", "1", "1", "1", "3"}), DropLineKind::kDescriptor,
+       5, 3, 9600},
+      // LF alone ends a line too, and the last line needs no ending.
+      {"0\n-1\n0\nx\n1\nA\n\n1\n1\n0\n9", DropLineKind::kLocal, -1, 9, 0},
+  };
+  for (const Case& c : cases) {
+    DropFileLine line;
+    std::string problem;
+    ASSERT_TRUE(
+        ParseDropFileLine(DropFormat::kDoor32, "DOOR32.SYS", Bytes(c.text), &line, &problem))
+        << problem;
+    EXPECT_EQ(line.format, DropFormat::kDoor32);
+    EXPECT_EQ(line.line, c.line);
+    EXPECT_EQ(line.handle, c.handle);
+    EXPECT_EQ(line.node, c.node);
+    EXPECT_EQ(line.speed, c.speed);
+  }
+}
+
+TEST(ParseDropFileLineTest, BadDoor32SysIsToldWithLineFieldAndValue) {
+  auto with = [](int n, const std::string& value) {
+    std::vector<std::string> lines = {"2",  "5",  "38400", "x", "1", "A B",
+                                      "ab", "10", "60",    "1", "1"};
+    lines[static_cast<size_t>(n - 1)] = value;
+    return Crlf(lines);
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {with(2, "abc"), "door32.sys line 2 (socket handle): \"abc\" is not a number"},
+      {with(1, "3"), "door32.sys line 1 (comm type): \"3\" is out of range (0 to 2)"},
+      {with(8, "70000"),
+       "door32.sys line 8 (security level): \"70000\" is out of range (0 to 65535)"},
+      {with(9, "-5"), "door32.sys line 9 (minutes left): \"-5\" is out of range (0 to 2147483647)"},
+      {with(6, ""), "door32.sys line 6 (real name): \"\" is empty"},
+      {with(7, "x\x1b[2J"), ""},  // a handle may hold anything
+      {Crlf({"2", "5", "38400", "x", "1", "A B", "ab", "10", "60"}),
+       "door32.sys line 10 (emulation): missing, the file has 9 lines"},
+      {"", "door32.sys line 1 (comm type): missing, the file has 0 lines"},
+      {with(3, "9\x01"), "door32.sys line 3 (speed): \"9^A\" is not a number"},
+  };
+  for (const auto& [text, expected] : cases) {
+    DropFileLine line;
+    std::string problem;
+    EXPECT_EQ(ParseDropFileLine(DropFormat::kDoor32, "door32.sys", Bytes(text), &line, &problem),
+              expected.empty());
+    EXPECT_EQ(problem, expected);
+  }
+}
+
+std::string BbsDev(const std::string& comm, const std::string& parameter,
+                   const std::string& level = "20", const std::string& alias = "Zev",
+                   const std::string& deadline = "2027-01-05T01:30:00Z") {
+  return Crlf({"1.0", comm, parameter, alias, "k", "80", "25", "Y", "N", "0", deadline, "UTF-8",
+               "en", "soft", "Board", "sysop", level, "2", "N"});
+}
+
+TEST(ParseDropFileLineTest, BbsDevDrp) {
+  struct Case {
+    std::string text;
+    DropLineKind line;
+    int32_t handle;
+  };
+  const Case cases[] = {
+      {BbsDev("socket", "9"), DropLineKind::kDescriptor, 9},
+      {BbsDev("stdio", ""), DropLineKind::kStdio, -1},
+      {BbsDev("local", ""), DropLineKind::kLocal, -1},
+      {BbsDev("fossil", "0"), DropLineKind::kSerial, 1},
+      {BbsDev("serial", "4"), DropLineKind::kDescriptor, 4},
+      {"\xEF\xBB\xBF" + BbsDev("socket", "3", "sysop"), DropLineKind::kDescriptor, 3},
+  };
+  for (const Case& c : cases) {
+    DropFileLine line;
+    std::string problem;
+    ASSERT_TRUE(
+        ParseDropFileLine(DropFormat::kBbsDev, "/run/n2.drp", Bytes(c.text), &line, &problem))
+        << problem;
+    EXPECT_EQ(line.format, DropFormat::kBbsDev);
+    EXPECT_EQ(line.fileName, "/run/n2.drp");
+    EXPECT_EQ(line.line, c.line);
+    EXPECT_EQ(line.handle, c.handle);
+    EXPECT_EQ(line.node, 2);
+    EXPECT_EQ(line.speed, -1);
+  }
+}
+
+TEST(ParseDropFileLineTest, BadBbsDevDrpIsTold) {
+  const std::pair<std::string, std::string> cases[] = {
+      {BbsDev("socket", "x"), "B.DRP line 3 (comm parameter): \"x\" is not a number"},
+      {BbsDev("winserial", "1"),
+       "B.DRP line 2 (comm type): \"winserial\" is a line this door cannot use on Linux"},
+      {BbsDev("telnet", "1"),
+       "B.DRP line 2 (comm type): \"telnet\" is not local, stdio, socket, serial or fossil"},
+      {BbsDev("stdio", "", "boss"),
+       "B.DRP line 17 (access level): \"boss\" is not a number (nor sysop or cosysop)"},
+      {BbsDev("stdio", "", "10", "Z\xFFv"), "B.DRP line 4 (alias): byte 2 (FFh) is not UTF-8"},
+      {BbsDev("stdio", "", "10", "Zev", "tomorrow"),
+       "B.DRP line 11 (logoff deadline): \"tomorrow\" is not an RFC 3339 time"},
+      {Crlf({"2.0"}), "B.DRP line 1 (version): \"2.0\" is not a version 1 file"},
+  };
+  for (const auto& [text, expected] : cases) {
+    DropFileLine line;
+    std::string problem;
+    EXPECT_FALSE(ParseDropFileLine(DropFormat::kBbsDev, "B.DRP", Bytes(text), &line, &problem));
+    EXPECT_EQ(problem, expected);
+  }
+}
+
+}  // namespace
+}  // namespace door
