@@ -37,7 +37,10 @@ struct NodePool {
 };
 
 // Reads the pool from the file's text; false and why ("FILE line N: ...")
-// for a line it does not know or a value that cannot be used.
-bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why);
+// for a line it does not know or a value that cannot be used, or for a
+// pool without a node when nodes are needed (a host that names the node
+// itself needs none).
+bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why,
+               bool nodesNeeded = true);
 
 }  // namespace zevtools
