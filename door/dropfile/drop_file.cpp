@@ -102,6 +102,12 @@ bool ParseDropFileLine(DropFormat format, const std::string& fileName,
                        std::span<const uint8_t> bytes, DropFileLine* line, std::string* problem) {
   DropFields fields;
   bool ok = false;
+  const bool text = format == DropFormat::kBbsDev || format == DropFormat::kDoor32 ||
+                    format == DropFormat::kDoorSys || format == DropFormat::kDorInfo;
+  if (text && bytes.size() > kMostTextDropFileBytes) {
+    *problem = fileName + ": " + std::to_string(bytes.size()) + " bytes, more than a drop file has";
+    return false;
+  }
   switch (format) {
     case DropFormat::kNone:
       *problem = "no drop file";

@@ -23,6 +23,10 @@ enum class DropFormat : uint8_t {
   kDorInfo,           // DORINFO<n>.DEF or DORINFO1.DEF, 12 lines
 };
 
+// A host's text drop file is a few hundred bytes; a larger one than this
+// is refused as none.
+inline constexpr size_t kMostTextDropFileBytes = 65536;
+
 // The format's name in reports ("DOOR32.SYS", "EXITINFO.BBS (QuickBBS)").
 const char* DropFormatName(DropFormat format);
 

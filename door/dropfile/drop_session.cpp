@@ -16,9 +16,7 @@ namespace {
 using platform::pc::OpenMode;
 using platform::pc::ThePc;
 
-// A host's text drop file is a few hundred bytes; one far larger is not
-// one.
-constexpr int64_t kMostTextBytes = 65536;
+constexpr int64_t kMostTextBytes = static_cast<int64_t>(kMostTextDropFileBytes);
 // Without the node, the DORINFO files looked for are those of nodes 1-9.
 constexpr int kDorInfoGuesses = 9;
 
@@ -129,7 +127,8 @@ bool LoadTextDropFile(ExitInfoRecord* record, std::string* problem) {
 bool MakeQuickBbsRecord(const dropfile::QuickBbsExitInfo& file, ExitInfoRecord* record,
                         std::string* problem) {
   dropfile::DropFields fields;
-  if (!dropfile::ReadQuickBbsExitInfo("EXITINFO.BBS", file.bytes, &fields, problem)) return false;
+  if (!dropfile::ReadQuickBbsExitInfo(Session.Drop.fileName, file.bytes, &fields, problem))
+    return false;
   const std::string& companion = Session.Drop.companion;
   if (!companion.empty()) {
     std::vector<uint8_t> bytes;

@@ -393,35 +393,36 @@ int ReadExitInfoLayout(Layout layout, ExitInfoRecord* image, dropfile::QuickBbsE
 }
 
 // At the start: the drop file the directory holds, in the fixed order.
-// Another host's file is read into the session's record here; false when
-// the RemoteAccess layout's read is left to the caller.
-bool ReadOtherHostsDropFile() {
+// Another host's text file is read into the session's record here, and
+// EXITINFO.BBS in whichever layout it has; returns the DOS error number of
+// that read (0 when done), which the caller tells as RemoteAccess's.
+int ReadStartDropFile() {
   FindDropFile();
   std::string problem;
   if (DropIsText()) {
     if (!LoadTextDropFile(Session.ExitInfo.get(), &problem))
       HaltUnusable(Session.Drop.fileName, problem);
     Session.Drop.written = *Session.ExitInfo;
-    return true;
+    return 0;
   }
-  if (Session.Drop.format != DropFormat::kExitInfo) return false;
-  auto made = std::make_unique<ExitInfoRecord>();
+  // No drop file at all: the read tells it as RemoteAccess's missing one.
+  if (Session.Drop.format != DropFormat::kExitInfo) return ReadExitInfoFile(Session.ExitInfo.get());
   bool quickBbs = false;
-  if (ReadExitInfoLayout(Layout::kEither, made.get(), &Session.Drop.quickBbs, &quickBbs) != 0)
-    return false;  // told by the read as the RemoteAccess layout's failure
-  if (!quickBbs) {
+  const int error = ReadExitInfoLayout(Layout::kEither, Session.ExitInfo.get(),
+                                       &Session.Drop.quickBbs, &quickBbs);
+  if (error != 0 || !quickBbs) {
     Session.Drop.format = DropFormat::kExitInfoRa;
-    *Session.ExitInfo = *made;
-    return true;
+    return error;
   }
   Session.Drop.format = DropFormat::kExitInfoQuickBbs;
+  auto made = std::make_unique<ExitInfoRecord>();
   if (!MakeQuickBbsRecord(Session.Drop.quickBbs, made.get(), &problem))
     HaltUnusable(problem.rfind(Session.Drop.fileName, 0) == 0 ? Session.Drop.fileName
                                                               : Session.Drop.companion,
                  problem);
   *Session.ExitInfo = *made;
   Session.Drop.written = *made;
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -460,12 +461,9 @@ int ReadExitInfoFile(ExitInfoRecord* image) {
 // in it is not taken. A host's text file is read only at the start.
 void ReadExitInfo() {
   if (!Session.ExitInfo) Session.ExitInfo = std::make_unique<ExitInfoRecord>();
-  if (!Session.DoorDataLoaded) {
-    if (ReadOtherHostsDropFile()) return;
-  } else if (DropIsText()) {
-    return;
-  }
-  const int error = ReadExitInfoFile(Session.ExitInfo.get());
+  if (Session.DoorDataLoaded && DropIsText()) return;
+  const int error =
+      Session.DoorDataLoaded ? ReadExitInfoFile(Session.ExitInfo.get()) : ReadStartDropFile();
   if (error == 0) return;
   // The reasons are taken before the look for the file replaces them.
   const std::string readFailure = ReadFailure(ExitInfoRecord::kSize);

@@ -279,7 +279,11 @@ void DoorData(Input& in) {
   zevfuzz::RemoveFile(d.node + "/EXITINFO.$$$");
 
   const std::string& info = parts[0].bytes;
-  const bool usable = parts[0].present && info.size() >= door::ExitInfoRecord::kSize &&
+  // A file of exactly 903 bytes is the QuickBBS layout, usable with a name
+  // (fuzz_dropfile.cpp checks that layout); this target checks RemoteAccess's.
+  const bool quickBbs = parts[0].present && info.size() == 903 && info[241] != 0;
+  const bool usable = parts[0].present &&
+                      (info.size() >= door::ExitInfoRecord::kSize || quickBbs) &&
                       parts[1].present && config.size() >= door::RaConfigRecord::kSize;
 
   int code = ExitCodeOf([] { door::OpenDoorData(); });
@@ -291,6 +295,7 @@ void DoorData(Input& in) {
   }
   if (code != kNotEnded || !door::Session.DoorDataLoaded)
     Finding("sound RemoteAccess data do not load");
+  if (quickBbs) return;
 
   // Every page is drawn, then the drop file's own page again: a page drawn
   // becomes the drop file's status page, and 1-10 are the pages there are.

@@ -18,7 +18,7 @@ fi
 out="${1:-$src/tests/fuzz/corpus}"
 board="$src/examples/board"
 ansi="$src/../shared/fixtures/ansi"
-mkdir -p "$out"/{settings,records,console,keys,telnet,caller,start,paths,editor,charset,program_output,sysop,node_message,node_state}
+mkdir -p "$out"/{settings,records,console,keys,telnet,caller,start,paths,editor,charset,program_output,sysop,node_message,node_state,dropfile}
 
 byte() { printf "\\x$(printf %02x "$1")"; }
 # A 16-bit little-endian length.
@@ -206,4 +206,41 @@ printf 'node=3 pid=1 line=local state=ended caller="" location="" start=0 left=-
   >"$out/node_state/ended"
 printf 'node=1 pid=2 state=on caller="open\n' >"$out/node_state/open_quote"
 printf 'node=1 pid=2\n' >"$out/node_state/missing"
+# Hosts' drop files (see fuzz_dropfile.cpp): byte 0 the kind (0 DOOR32.SYS,
+# 1 DOOR.SYS, 2 DORINFO1.DEF, 3 BBSDEV.DRP, 4 EXITINFO.BBS, 5 a QuickBBS
+# EXITINFO.BBS with DORINFO1.DEF after it), then the file: good ones as
+# hosts write them, and ones with a bad field, cut short or in another
+# layout.
+d="$out/dropfile"
+zeros() { head -c "$1" /dev/zero; }
+door32() { printf '%s\r\n' "$@"; }
+{ byte 0; door32 2 -1 115200 zevtrial 1 'Zev Tester' zevtest 100 546 1 1; } >"$d/door32_stdio"
+{ byte 0; door32 2 7 38400 x 3 'Ann Smith' '' 20 32767 0 2; } >"$d/door32_socket"
+{ byte 0; door32 2 abc 38400 x 3 'Ann Smith' ann 20 60 1 2; } >"$d/door32_bad_handle"
+{ byte 0; door32 0 0 0 x 1 A; } >"$d/door32_short"
+doorsys() { for n in $(seq 1 52); do
+  case $n in 1) v=COM1: ;; 2) v=19200 ;; 4) v=3 ;; 10) v='Ann Smith' ;; 11) v=Zevrun ;;
+    15) v=40 ;; 19) v=45 ;; 20) v=${1:-GR} ;; 21) v=23 ;; 36) v=annie ;; *) v=0 ;; esac
+  printf '%s\r\n' "$v"; done; }
+{ byte 1; doorsys; } >"$d/doorsys"
+{ byte 1; doorsys RIP; } >"$d/doorsys_bad_graphics"
+{ byte 1; doorsys | head -n 30; } >"$d/doorsys_short"
+dorinfo() { printf 'MY BBS\nSYSOP\n\n%s\n38400 BAUD,N,8,1\n0\nTEST\nUSER\nTESTVILLE, CA\n1\n50\n%s\n' "$1" "$2"; }
+{ byte 2; dorinfo COM1 239; } >"$d/dorinfo"
+{ byte 2; dorinfo COM0 -3; } >"$d/dorinfo_bad_minutes"
+bbsdev() { printf '%s\r\n' 1.0 "$1" "$2" 'ZevÃ¼' key 80 25 Y N 0 "$3" UTF-8 en soft Board op "$4" 2 N; }
+{ byte 3; bbsdev socket 5 2025-01-03T10:00:00Z 20; } >"$d/bbsdev_socket"
+{ byte 3; bbsdev stdio '' 2025-01-03T10:00:00.5+01:00 sysop; } >"$d/bbsdev_stdio"
+{ byte 3; bbsdev uart 3F8 2025-01-03T10:00:00Z 20; } >"$d/bbsdev_bad_comm"
+{ byte 3; printf '1.0\r\nlocal\r\n\r\nZ\xffv\r\n'; } >"$d/bbsdev_not_utf8"
+# The QuickBBS layout as Synchronet fills it: speed, name, location,
+# level, the level's minutes.
+quickbbs() { byte 0; byte 150; zeros 239; byte ${#1}; printf '%s' "$1"; zeros $((35 - ${#1}));
+  byte 13; printf 'Testville, CA'; zeros 82; word 50; zeros 60; word 240; zeros 466; }
+{ byte 4; quickbbs 'Test User'; } >"$d/quickbbs"
+{ byte 4; quickbbs ''; } >"$d/quickbbs_no_name"
+{ byte 5; quickbbs 'Test User'; dorinfo COM1 239; } >"$d/quickbbs_dorinfo"
+{ byte 5; quickbbs 'Test User'; dorinfo COM1 x; } >"$d/quickbbs_bad_dorinfo"
+{ byte 4; zeros 2363; } >"$d/remoteaccess"
+{ byte 4; zeros 904; } >"$d/neither_layout"
 echo "seeds in $out"

@@ -172,5 +172,140 @@ TEST(ParseDropFileLineTest, BadBbsDevDrpIsTold) {
   }
 }
 
+// DOOR.SYS of 52 lines with the given lines changed (1-based).
+std::string DoorSys(const std::vector<std::pair<int, std::string>>& changes = {}) {
+  std::vector<std::string> lines(52, "0");
+  lines[0] = "COM2:";
+  lines[1] = "19200";
+  lines[3] = "3";
+  lines[9] = "Ann Smith";
+  lines[10] = "Zevrun";
+  lines[14] = "40";
+  lines[18] = "45";
+  lines[19] = "GR";
+  lines[20] = "23";
+  lines[35] = "annie";
+  for (const auto& [n, text] : changes) lines[static_cast<size_t>(n - 1)] = text;
+  return Crlf(lines);
+}
+
+TEST(ParseDropFileLineTest, DoorSys) {
+  struct Case {
+    std::string text;
+    DropLineKind line;
+    int32_t handle;
+  };
+  const Case cases[] = {
+      {DoorSys(), DropLineKind::kSerial, 2},
+      {DoorSys({{1, "COM0:"}}), DropLineKind::kLocal, -1},
+      {DoorSys({{1, "com1"}}), DropLineKind::kSerial, 1},
+  };
+  for (const Case& c : cases) {
+    DropFileLine line;
+    std::string problem;
+    ASSERT_TRUE(ParseDropFileLine(DropFormat::kDoorSys, "DOOR.SYS", Bytes(c.text), &line, &problem))
+        << problem;
+    EXPECT_EQ(line.line, c.line);
+    EXPECT_EQ(line.handle, c.handle);
+    EXPECT_EQ(line.node, 3);
+    EXPECT_EQ(line.speed, 19200);
+  }
+  const std::pair<std::string, std::string> bad[] = {
+      {DoorSys({{1, "LPT1:"}}), "DOOR.SYS line 1 (comm port): \"LPT1:\" is not COM0 to COM255"},
+      {DoorSys({{20, "RIP"}}), "DOOR.SYS line 20 (graphics): \"RIP\" is not GR, NG or 7E"},
+      {DoorSys({{15, "high"}}), "DOOR.SYS line 15 (security level): \"high\" is not a number"},
+      {DoorSys().substr(0, DoorSys().find("annie")),
+       "DOOR.SYS line 36 (alias): missing, the file has 35 lines"},
+      {DoorSys().substr(0, DoorSys().rfind("0\r\n")),
+       "DOOR.SYS line 52 (messages left): missing, the file has 51 lines"},
+  };
+  for (const auto& [text, expected] : bad) {
+    DropFileLine line;
+    std::string problem;
+    EXPECT_FALSE(ParseDropFileLine(DropFormat::kDoorSys, "DOOR.SYS", Bytes(text), &line, &problem));
+    EXPECT_EQ(problem, expected);
+  }
+}
+
+std::string DorInfo(const std::string& port = "COM1", const std::string& graphics = "1",
+                    const std::string& minutes = "239") {
+  return "MY BBS\nSYSOP\n\n" + port + "\n38400 BAUD,N,8,1\n0\nTEST\nUSER\nTESTVILLE, CA\n" +
+         graphics + "\n50\n" + minutes + "\n";
+}
+
+TEST(ParseDropFileLineTest, DorInfoDef) {
+  struct Case {
+    std::string name, text;
+    int node;
+    DropLineKind line;
+  };
+  const Case cases[] = {
+      {"DORINFO1.DEF", DorInfo(), 1, DropLineKind::kSerial},
+      {"dorinfo12.def", DorInfo("COM0"), 12, DropLineKind::kLocal},
+      {"/node4/DORINFO4.DEF", DorInfo(), 4, DropLineKind::kSerial},
+  };
+  for (const Case& c : cases) {
+    DropFileLine line;
+    std::string problem;
+    ASSERT_TRUE(ParseDropFileLine(DropFormat::kDorInfo, c.name, Bytes(c.text), &line, &problem))
+        << problem;
+    EXPECT_EQ(line.node, c.node);
+    EXPECT_EQ(line.line, c.line);
+    EXPECT_EQ(line.speed, 38400);
+  }
+  const std::pair<std::string, std::string> bad[] = {
+      {DorInfo("COM1", "2"), "DORINFO1.DEF line 10 (graphics): \"2\" is out of range (0 to 1)"},
+      {DorInfo("COM1", "1", "lots"),
+       "DORINFO1.DEF line 12 (minutes left): \"lots\" is not a number"},
+      {DorInfo("PORT1"), "DORINFO1.DEF line 4 (comm port): \"PORT1\" is not COM0 to COM255"},
+      {"MY BBS\nSYSOP\n\nCOM1\nfast\n",
+       "DORINFO1.DEF line 5 (speed): \"fast\" does not start with a speed"},
+  };
+  for (const auto& [text, expected] : bad) {
+    DropFileLine line;
+    std::string problem;
+    EXPECT_FALSE(
+        ParseDropFileLine(DropFormat::kDorInfo, "DORINFO1.DEF", Bytes(text), &line, &problem));
+    EXPECT_EQ(problem, expected);
+  }
+}
+
+// EXITINFO.BBS by its size: RemoteAccess's names no line, QuickBBS's gives
+// its speed; any other size is neither.
+TEST(ParseDropFileLineTest, ExitInfoLayoutIsKnownByItsSize) {
+  std::string quick(903, '\0');
+  quick[0] = '\x00';
+  quick[1] = '\x96';  // 38400
+  quick[241] = 4;
+  quick.replace(242, 4, "Zevi");
+  const std::string ra(2363, '\0');
+  struct Case {
+    std::string bytes;
+    DropFormat format;
+    int32_t speed;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {quick, DropFormat::kExitInfoQuickBbs, 38400, ""},
+      {ra, DropFormat::kExitInfoRa, -1, ""},
+      {ra + "more", DropFormat::kExitInfoRa, -1, ""},
+      {quick + "x", DropFormat::kNone, -1,
+       "EXITINFO.BBS: 904 bytes, neither the RemoteAccess layout (2363 bytes or more) nor the "
+       "QuickBBS layout (903 bytes)"},
+      {std::string(903, '\0'), DropFormat::kNone, -1,
+       "EXITINFO.BBS offset 241 (name): \"\" is empty"},
+  };
+  for (const Case& c : cases) {
+    DropFileLine line;
+    std::string problem;
+    EXPECT_EQ(
+        ParseDropFileLine(DropFormat::kExitInfo, "EXITINFO.BBS", Bytes(c.bytes), &line, &problem),
+        c.problem.empty());
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_EQ(line.format, c.format);
+    EXPECT_EQ(line.speed, c.speed);
+  }
+}
+
 }  // namespace
 }  // namespace door
