@@ -18,10 +18,12 @@
 // a bounded poll, none of which a POSIX shell does on its own.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -35,8 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/log_file.h"
 #include "door/dropfile/drop_file.h"
+#include "platform/host/log_file.h"
 #include "tools/lib/atomic_file.h"
 #include "tools/lib/node_pool.h"
 
@@ -190,7 +192,20 @@ void TellCaller(const Line& line, const char* text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
-  if (!line.socket) return;
+  if (!line.socket) {
+    // A pty's last close may throw away what its far side has not read
+    // yet: the notice is waited out, at most the drain's time (the alarm
+    // breaks the wait of a far side that does not read).
+    if (::isatty(line.fd)) {
+      struct sigaction wake {};
+      wake.sa_handler = [](int) {};
+      ::sigaction(SIGALRM, &wake, nullptr);
+      ::alarm((kDrainMs + 999) / 1000);
+      ::tcdrain(line.fd);
+      ::alarm(0);
+    }
+    return;
+  }
   ::shutdown(line.fd, SHUT_WR);
   struct timespec start {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -313,8 +328,8 @@ struct Options {
   int node = -1;
   long speed = -1;
   bool help = false;
-  std::string bad;     // why the first argument that cannot be taken is refused
-  std::string stray;   // the first argument that is no option (a login name)
+  std::string bad;    // why the first argument that cannot be taken is refused
+  std::string stray;  // the first argument that is no option (a login name)
   bool HostMode() const { return !line.empty() || !dir.empty(); }
 };
 
@@ -497,8 +512,8 @@ bool HostLine(const std::string& spec, const door::DropFileLine* drop, Line* lin
     case door::DropLineKind::kNotNamed:
       break;
   }
-  *why = "--line dropfile: " + drop->fileName +
-         " names no line; give --line fd:N, telnet:N or stdio";
+  *why =
+      "--line dropfile: " + drop->fileName + " names no line; give --line fd:N, telnet:N or stdio";
   return false;
 }
 
@@ -639,7 +654,9 @@ std::string DoorProgram(const zevtools::NodePool& pool, const std::string& searc
   // door, speed, background and env; its nodes are the super-server's.
   const char* poolEnv = std::getenv("ZEVLC_NODES");
   const bool poolNamed = !o.poolPath.empty() || (poolEnv && *poolEnv);
-  const std::string poolPath = !o.poolPath.empty() ? o.poolPath : poolNamed ? poolEnv : kDefaultPool;
+  const std::string poolPath = !o.poolPath.empty() ? o.poolPath
+                               : poolNamed         ? poolEnv
+                                                   : kDefaultPool;
   zevtools::NodePool pool;
   std::string poolWhy, text;
   bool poolOk = true;
@@ -669,8 +686,7 @@ std::string DoorProgram(const zevtools::NodePool& pool, const std::string& searc
   if (!dropRead) Refuse(line, kOutOfOrderText, dropWhy, kNodeFailed);
   if (node < 1)
     Refuse(line, kOutOfOrderText,
-           "no node number: the command line gives no --node and " + drop.fileName +
-               " names none",
+           "no node number: the command line gives no --node and " + drop.fileName + " names none",
            kNodeFailed);
   const long speed = o.speed > 0 ? o.speed : drop.speed > 0 ? drop.speed : pool.speed;
 
