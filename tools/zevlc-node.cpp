@@ -78,7 +78,6 @@ struct Line {
 
 struct Where {
   bool stderrIsLine = false;
-  bool stdoutIsLine = false;
   std::string log;  // the session log, once the pool names one
   std::string kind = "-";
   int node = -1;
@@ -483,7 +482,7 @@ bool HostLine(const std::string& spec, const door::DropFileLine* drop, Line* lin
     long fd = 0;
     const std::string number = spec.substr(prefix.size());
     if (number != "0" && !Digits(number, 65535, &fd)) {
-      *why = "--line " + spec + ": " + form + ": takes a descriptor number";
+      *why = "--line takes " + prefix + "N with N a descriptor number, not \"" + spec + "\"";
       return false;
     }
     return DescriptorLine(form, static_cast<int>(fd), line, why);
@@ -631,7 +630,12 @@ std::string DoorProgram(const zevtools::NodePool& pool, const std::string& searc
 // it names the caller's line and the node's directory, where its drop file
 // is; the node's number and speed come from the drop file when the command
 // line gives none.
-[[noreturn]] void HostMode(const Options& o) {
+[[noreturn]] void HostMode(Options o) {
+  // Paths on the board's command line are the board's, from the directory
+  // it started the launcher in.
+  std::error_code ec;
+  for (std::string* path : {&o.ra, &o.log, &o.poolPath, &o.dir})
+    if (!path->empty()) *path = fs::absolute(*path, ec).string();
   std::string dirWhy;
   const bool inNodeDir = ::chdir(o.dir.c_str()) == 0;
   if (!inNodeDir) dirWhy = "cannot enter the node directory " + o.dir + ": " + std::strerror(errno);
@@ -645,7 +649,6 @@ std::string DoorProgram(const zevtools::NodePool& pool, const std::string& searc
   std::string lineWhy;
   const bool found = HostLine(o.line, dropRead ? &drop : nullptr, &line, &lineWhy);
   gWhere.stderrIsLine = found && line.fd >= 0 && SameFile(2, line.fd);
-  gWhere.stdoutIsLine = found && line.fd >= 0 && SameFile(1, line.fd);
   gWhere.kind = found ? line.kind : "-";
   const int node = o.node >= 0 ? o.node : dropRead ? drop.node : -1;
   gWhere.node = node;
@@ -700,7 +703,6 @@ std::string DoorProgram(const zevtools::NodePool& pool, const std::string& searc
 
   const std::string n = std::to_string(node);
   const std::string nodeText = "node " + n + " (" + o.dir + ")";
-  std::error_code ec;
   fs::create_directories(pool.rundir, ec);
   if (ec)
     Refuse(line, kOutOfOrderText,
@@ -733,7 +735,6 @@ int main(int argc, char** argv) {
   Line line;
   bool found = FindLine(&line);
   gWhere.stderrIsLine = found && SameFile(2, line.fd);
-  gWhere.stdoutIsLine = found && SameFile(1, line.fd);
   gWhere.kind = found ? line.kind : "-";
 
   // A telnet daemon on a pty may pass on variables that the caller set

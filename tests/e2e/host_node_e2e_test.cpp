@@ -341,6 +341,22 @@ TEST(HostNode, RefusalsAndHaltsAreToldOnStandardErrorAndInTheLog) {
        kOutOfOrder,
        "no node number: the command line gives no --node and EXITINFO.BBS names none",
        "end=\"start-up error: no node number"},
+      // A line that cannot be had: the caller cannot be told, the sysop is
+      // (a later --line wins).
+      {"stdio without a socket or a pty",
+       [](const HostBoard& hb) { hb.Drop("door32.sys", HostFile("enigma/door32.sys")); },
+       {"--line", "stdio"},
+       66,
+       "",
+       "standard input is neither a socket nor a terminal",
+       "end=\"start-up error: the caller's line stdio: standard input is neither"},
+      {"a line of no form",
+       [](const HostBoard& hb) { hb.Drop("door32.sys", HostFile("enigma/door32.sys")); },
+       {"--line", "fd:three"},
+       64,
+       "",
+       "--line takes fd:N with N a descriptor number, not \"fd:three\"\nusage:",
+       "end=\"usage: --line takes fd:N"},
       // The door's own halt: exit code 0, the caller's terminal left in its
       // defaults, the reason where the host's sysop looks.
       {"the door's settings missing",
