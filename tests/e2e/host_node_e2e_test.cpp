@@ -406,6 +406,22 @@ TEST(HostNode, WithoutALogTheNodesDirectoryHasOne) {
             1);
 }
 
+// A log named on the board's command line is the one the sysop means: it
+// comes before the pool's, and a relative path is the board's, from the
+// directory it started the launcher in (Synchronet's ctrl).
+TEST(HostNode, TheCommandLinesLogComesFirst) {
+  HostBoard hb;
+  hb.Drop("door32.sys", HostFile("enigma/door32.sys"));
+  hb.board.Remove("RA/CONFIG.RA");
+  HostSession s(
+      hb, Host::kSynchronet,
+      {"--line", "fd:" + std::to_string(kSocketFd), "--dir", hb.nodeDir, "--log", "../board.log"});
+  EXPECT_TRUE(s.ReadUntil(""));
+  EXPECT_EQ(s.Wait(), 78);
+  EXPECT_EQ(Count(ReadFile(hb.board.Root() + "/board.log"), "holds no CONFIG.RA\" exit=78"), 1);
+  EXPECT_EQ(hb.Log(), "");
+}
+
 // ENiGMA's `zevlc-node --line stdio --dir {dropFileDir} --node {node}` on
 // a pty that is standard input, output and error: the caller gets the
 // pages and never a line for the sysop, the launcher's own included.
