@@ -474,22 +474,22 @@ bool StdioLine(Line* line, std::string* why) {
 }
 
 // The line LINE names; for dropfile, the one the drop file names.
-bool HostLine(const std::string& spec, const door::DropFileLine* drop, Line* line,
+bool HostLine(const std::string& named, const door::DropFileLine* drop, Line* line,
               std::string* why) {
   for (const char* form : {"fd", "telnet"}) {
     const std::string prefix = std::string(form) + ":";
-    if (spec.rfind(prefix, 0) != 0) continue;
+    if (named.rfind(prefix, 0) != 0) continue;
     long fd = 0;
-    const std::string number = spec.substr(prefix.size());
+    const std::string number = named.substr(prefix.size());
     if (number != "0" && !Digits(number, 65535, &fd)) {
-      *why = "--line takes " + prefix + "N with N a descriptor number, not \"" + spec + "\"";
+      *why = "--line takes " + prefix + "N with N a descriptor number, not \"" + named + "\"";
       return false;
     }
     return DescriptorLine(form, static_cast<int>(fd), line, why);
   }
-  if (spec == "stdio") return StdioLine(line, why);
-  if (spec != "dropfile") {
-    *why = "--line takes fd:N, telnet:N, stdio or dropfile, not \"" + spec + "\"";
+  if (named == "stdio") return StdioLine(line, why);
+  if (named != "dropfile") {
+    *why = "--line takes fd:N, telnet:N, stdio or dropfile, not \"" + named + "\"";
     return false;
   }
   if (!drop) {
