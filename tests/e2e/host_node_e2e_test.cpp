@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -85,7 +86,8 @@ class HostSession {
  public:
   enum class Host { kSynchronet, kEnigma };
 
-  HostSession(const HostBoard& hb, Host host, const std::vector<std::string>& args) {
+  HostSession(const HostBoard& hb, Host host, const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
     errPath_ = hb.board.Root() + "/launcher.err";
     int pair[2] = {-1, -1};
     std::string slave;
@@ -124,6 +126,7 @@ class HostSession {
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
       ::unsetenv("RA");
       ::setenv("ZEVLC_NODES", hb.pool.c_str(), 1);
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv = {const_cast<char*>(ZEV_NODE_TOOL)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -278,18 +281,47 @@ TEST(HostNode, EachDropFileOnAHostsSocket) {
   }
 }
 
-// `--line dropfile`: the line is the one DOOR32.SYS names, a socket's
-// descriptor as Maximus NG's xtern_door32 leaves it open.
+// `--line dropfile`: the line is the one DOOR32.SYS names (a socket's
+// descriptor, as Maximus NG's xtern_door32 leaves it open) or the one
+// BBSDEV.DRP names, wherever BBSDEV_DRP says it is.
 TEST(HostNode, TheLineTheDropFileNames) {
-  HostBoard hb;
-  hb.Drop("DOOR32.SYS", Crlf({"2", std::to_string(kSocketFd), "57600", "Maximus", "4", "Dee Caller",
-                              "dee", "30", "30", "1", "1"}));
-  HostSession s(hb, Host::kSynchronet, {"--line", "dropfile", "--dir", hb.nodeDir});
-  ASSERT_TRUE(s.ReadUntil("[Dee Caller|30|1|57600]")) << s.Got() << s.Err();
-  PlayToTheEnd(s);
-  EXPECT_EQ(
-      Count(hb.Log(), " node=1 line=fd charset=cp437 caller=\"Dee Caller\" end=\"normal end\""), 1)
-      << hb.Log();
+  const std::string fd = std::to_string(kSocketFd);
+  // A deadline 2 hours and a bit from now: 120 minutes left.
+  const std::time_t later = std::time(nullptr) + 2 * 3600 + 45;
+  std::tm utc{};
+  gmtime_r(&later, &utc);
+  char deadline[32];
+  std::strftime(deadline, sizeof deadline, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  struct Case {
+    const char* what;
+    std::string file, bytes;
+    bool named;  // by BBSDEV_DRP
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"DOOR32.SYS", "drop/node1/DOOR32.SYS",
+       Crlf({"2", fd, "57600", "Maximus", "4", "Dee Caller", "dee", "30", "30", "1", "1"}), false,
+       "Dee Caller", "[Dee Caller|30|1|57600]"},
+      {"BBSDEV.DRP", "run/node1.drp",
+       Crlf({"1.0", "socket", fd, "Bee Caller", "k", "80", "25", "Y", "N", "0", deadline, "IBM437",
+             "en", "s", "B", "op", "20", "1", "N"}),
+       true, "Bee Caller", "[Bee Caller|120|1|38400]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostBoard hb;
+    hb.board.Write(c.file, c.bytes);
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.named) env.emplace_back("BBSDEV_DRP", hb.board.Root() + "/" + c.file);
+    HostSession s(hb, Host::kSynchronet, {"--line", "dropfile", "--dir", hb.nodeDir}, env);
+    ASSERT_TRUE(s.ReadUntil(c.shown)) << s.Got() << s.Err();
+    PlayToTheEnd(s);
+    EXPECT_EQ(Count(hb.Log(), " node=1 line=fd charset=cp437 caller=\"" + std::string(c.name) +
+                                  "\" end=\"normal end\""),
+              1)
+        << hb.Log();
+  }
 }
 
 // What the launcher refuses, and a door that cannot serve the caller:
