@@ -466,7 +466,9 @@ TEST(HostNode, OnAPtyThatIsAllThreeStreamsNothingForTheSysopReachesTheCaller) {
     HostSession s(hb, Host::kEnigma, {"--line", "stdio", "--dir", hb.nodeDir, "--node", "1"});
     ASSERT_TRUE(s.ReadUntil("[Eni Caller|546|1|115200]")) << s.Got();
     PlayToTheEnd(s);
-    for (const char* sysop : {"ZEVDOOR_KEYS", "\xe2\x96\xa0", "\xfe", "Commandline"})
+    // The sysop's screen (the alternate screen of a terminal display)
+    // is not drawn on it either.
+    for (const char* sysop : {"ZEVDOOR_KEYS", "\xe2\x96\xa0", "\xfe", "Commandline", "\x1b[?1049h"})
       EXPECT_EQ(s.Got().find(sysop), std::string::npos) << sysop;
     const std::string log = hb.Log();
     EXPECT_EQ(Count(log, " node=1 line=device charset=- caller=\"\" start"), 1) << log;
