@@ -4,6 +4,10 @@
 // the door's environment and becomes the door. The node's lock is held by
 // the door itself (an inherited descriptor) until the session ends.
 //
+// A board that starts the door itself runs it with --line and --dir (host
+// mode): the board names the caller's line and the node's directory, the
+// drop file there gives the node and the speed, and no pool node is taken.
+//
 // The caller's line, looked for in this order:
 //   LISTEN_FDS (systemd-socket-activate, Accept=yes without a socket on
 //   standard input): descriptor 3, as telnet:3;
