@@ -233,7 +233,9 @@ void TellCaller(const Line& line, const char* text) {
 // log's ending, as the door's start-up errors are.
 [[noreturn]] void Refuse(const Line& line, const char* callerText, const std::string& reason,
                          int code, const std::string& toSysop = "") {
-  Tell(toSysop.empty() ? reason + "; the caller was turned away" : toSysop);
+  const char* told =
+      line.fd >= 0 ? "; the caller was turned away" : "; the caller could not be told";
+  Tell(toSysop.empty() ? reason + told : toSysop);
   LogEnding(code == kAllBusy ? "all nodes busy" : "start-up error: " + reason, code);
   TellCaller(line, callerText);
   std::exit(code);
