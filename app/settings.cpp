@@ -91,7 +91,9 @@ void ReadSettings() {
   if (OpenTextReader(door::Session.ProgramDir + "zevlc.cfg", &file) != 0) {
     door::LocalWriteLine("hallooo ben je lomp ofzo");
     door::LocalWriteLine("maak maar eerst een fijne config aan!");
-    door::NoteEnding(door::SessionEnding::kStartUpError, "zevlc.cfg not found");
+    door::NoteEnding(door::SessionEnding::kStartUpError,
+                     door::LString("zevlc.cfg not found: ") +
+                         door::ShownPath(door::Session.ProgramDir + "zevlc.cfg"));
     door::ExitProgram(0);
   }
 

@@ -99,9 +99,10 @@ std::string ReadFailure(uint32_t size) {
 
 // Ends the program because a file the door cannot run without is unusable.
 // Nothing is written back.
+// The log's ending names the file, where it was looked for and why.
 [[noreturn]] void HaltMissing(const LString& message, const LString& where,
                               const LString& besides = LString()) {
-  NoteEnding(SessionEnding::kStartUpError, message);
+  NoteEnding(SessionEnding::kStartUpError, message + " "_cp + where.Copy(3, LString::kMax));
   LocalTextAttr(15);
   LocalClear();
   LocalWriteLine(message);
@@ -381,7 +382,8 @@ int ReadExitInfoLayout(Layout layout, ExitInfoRecord* image, dropfile::QuickBbsE
 [[noreturn]] void HaltUnusable(const std::string& name, const std::string& problem) {
   const LString message =
       "■ Error "_cp + LString(platform::host::VisibleControls(name)) + " unusable halting!";
-  NoteEnding(SessionEnding::kStartUpError, message);
+  NoteEnding(SessionEnding::kStartUpError,
+             message + " "_cp + LString(platform::host::VisibleControls(problem)));
   LocalTextAttr(15);
   LocalClear();
   LocalWriteLine(message);

@@ -90,9 +90,13 @@ struct DoorSession {
   // Session log: how the session ends (the first ending noted stands), the
   // text of a start-up or run-time error, and what the log has had (the
   // caller's name stays for the ending line after the drop file is gone).
+  // LogStarted: the session got as far as its start (the drop file read);
+  // LogStartWritten: the start line is in the log, which may be earlier,
+  // when a line for the sysop comes first.
   SessionEnding Ending = SessionEnding::kNone;
   LString EndingText;
   bool LogStarted = false;
+  bool LogStartWritten = false;
   LString LogCaller;
   bool LogReported = false;
 };

@@ -120,10 +120,19 @@ bool WriteLogLine(const std::string& line) {
   return false;
 }
 
+void WriteStartLineOnce() {
+  if (Session.LogStartWritten) return;
+  Session.LogStartWritten = true;
+  WriteLogLine(LineHead() + " start");
+}
+
 // A sysop's line for the log: a failure told during the session, or a
 // line kept off a standard stream that is the caller's connection, which
 // goes to the system log when the session log does not take it.
+// A session's lines begin with its start line: a message before the drop
+// file is read (a caller gone before it) is preceded by it.
 void LogSysopLine(const std::string& utf8, bool diverted) {
+  WriteStartLineOnce();
   if (WriteLogLine(LineHead() + " message=" + Quoted(utf8))) return;
   if (diverted) platform::host::SystemLogLine(utf8);
 }
@@ -146,7 +155,7 @@ std::string SessionEndLine(int code) {
 
 void LogSessionStart() {
   if (Session.LogStarted) return;
-  WriteLogLine(SessionStartLine());
+  WriteStartLineOnce();
   Session.LogStarted = true;
   if (Session.ExitInfo) Session.LogCaller = Session.ExitInfo->UserName();
 }
@@ -154,7 +163,7 @@ void LogSessionStart() {
 void LogSessionEnd(int code) {
   // Minutes are only counted for a session that got as far as its start.
   std::string end = SessionEndLine(code);
-  if (!Session.LogStarted) WriteLogLine(SessionStartLine());
+  WriteStartLineOnce();
   WriteLogLine(end);
 }
 

@@ -64,13 +64,16 @@ LString ParamStr(int i) {
   return LString(pc.args[static_cast<size_t>(i - 1)]);
 }
 
-int ParamCount() { return static_cast<int>(platform::pc::ThePc().args.size()); }
+int ParamCount() {
+  return static_cast<int>(platform::pc::ThePc().args.size());
+}
 
 // Nothing on this platform answers the multitasker tests.
-void DetectMultitasker() { Session.Multitasker = 0; }
+void DetectMultitasker() {
+  Session.Multitasker = 0;
+}
 
 void DoorStart() {
-  InstallSysopLog();
   DetectMultitasker();
   Session.VideoSegment = 0xB800;
   Session.ActivePage = GetActivePage();
@@ -93,6 +96,10 @@ void DoorStart() {
   Session.SessionStart = SecondsOfDay();
 
   Session.FossilPort = Session.Port;
+  // The lines for the sysop that came before (a key source or a mirror
+  // that cannot be used) reach the log now, under the node and the line
+  // of the command line.
+  InstallSysopLog();
   PublishWaitingForCaller();
   StartFossil();
   CarrierCheck();
@@ -140,6 +147,7 @@ void StartFossil() {
 }
 
 void ShowUsage() {
+  InstallSysopLog();
   NoteEnding(SessionEnding::kUsage);
   LocalTextAttr(15);
   LocalClear();

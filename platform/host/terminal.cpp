@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,15 +48,34 @@ bool SameFile(int a, int b) {
   return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// A device line (a pty or a serial device named by its path) that is the
+// terminal on descriptor fd.
+bool SameDevice(const std::string& path, int fd) {
+  struct stat x {
+  }, y{};
+  return ::stat(path.c_str(), &x) == 0 && S_ISCHR(x.st_mode) && ::fstat(fd, &y) == 0 &&
+         S_ISCHR(y.st_mode) && x.st_rdev == y.st_rdev;
+}
+
 }  // namespace
 
 CallerStreams CallerOnStandardStreams() {
   CallerStreams streams;
   for (int port = 0; port < 8; ++port) {
+    // Only a port the environment names: the default device is no one's.
+    const char* named = std::getenv(("ZEVDOOR_PORT" + std::to_string(port + 1)).c_str());
+    if (!named || !*named) continue;
     const std::string value = LineSpecForPort(port);
     std::string number;
     for (const char* form : {"fd:", "telnet:"})
       if (value.rfind(form, 0) == 0) number = value.substr(std::strlen(form));
+    if (number.empty() && !value.empty() && value[0] == '/') {
+      // A board's pty named as the line and left as the standard streams.
+      streams.in = streams.in || SameDevice(value, STDIN_FILENO);
+      streams.out = streams.out || SameDevice(value, STDOUT_FILENO);
+      streams.err = streams.err || SameDevice(value, STDERR_FILENO);
+      continue;
+    }
     int fd = -1;
     std::string error;
     if (number.empty() || !ParseDescriptor(number, &fd, &error) || !DescriptorOpen(fd, &error))

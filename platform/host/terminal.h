@@ -25,7 +25,8 @@ bool StderrIsStdout();
 // The standard streams that are the caller's own connection: a port's
 // line on a descriptor (fd:N, telnet:N; 0 under a super-server) makes
 // standard input one when N is 0, and standard output or error one when
-// it is the same file or socket as that descriptor. Nothing for the sysop
+// it is the same file or socket as that descriptor; a line named by its
+// device path makes each standard stream that is that device one. Nothing for the sysop
 // goes to such a stream, and no key is read from it.
 struct CallerStreams {
   bool in = false, out = false, err = false;

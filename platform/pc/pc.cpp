@@ -190,14 +190,26 @@ void Pc::ResumeDisplays() {
   Present(true);
 }
 
+bool Pc::SysopLinesOnStderr() const {
+  return !host_.stderrIsCaller && !host_.stderrIsStdout;
+}
+
 void Pc::ConsoleEcho(const uint8_t* bytes, size_t n) {
-  if (!host_.copyConsoleToStdout) return;
+  // A standard error of its own (a host that logs it, with standard
+  // output going nowhere) gets every line for the sysop as well.
+  const bool toStderr = SysopLinesOnStderr();
+  if (!host_.copyConsoleToStdout && !toStderr) return;
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = bytes[i];
     if (b == '\n') {
       std::string line =
           host::Cp437ToUtf8(reinterpret_cast<const uint8_t*>(echoLine_.data()), echoLine_.size());
       echoLine_.clear();
+      if (toStderr) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+      }
+      if (!host_.copyConsoleToStdout) continue;
       if (host_.stdoutIsCaller) {
         ToLog(line, true);
         continue;
@@ -219,15 +231,14 @@ void Pc::Report(const uint8_t* text, size_t n, bool onScreen, bool toLog) {
     const uint8_t nl = '\n';
     ConsoleEcho(&nl, 1);
   }
+  // A standard error of its own has the line from the console's copy.
   // Where standard error is standard output, the line is there already
   // (the copy, or the screen the terminal shows); a line kept off the
   // terminal's screen goes there once the terminal is given back. A
   // standard error that is the caller's gets nothing: the log has it.
   if (host_.stderrIsCaller) {
     if (logged_ == before) ToLog(host::Cp437ToUtf8(text, n), true);
-  } else if (!host_.stderrIsStdout) {
-    ErrorLine(text, n);
-  } else if (!onScreen && !host_.copyConsoleToStdout) {
+  } else if (!onScreen && !host_.copyConsoleToStdout && host_.stderrIsStdout) {
     heldErrors_.push_back(host::Cp437ToUtf8(text, n));
   }
   if (toLog && logged_ == before) ToLog(host::Cp437ToUtf8(text, n), false);

@@ -140,8 +140,13 @@ class Pc {
   void ResumeDisplays();
   // Copies a sysop message line to standard output when that is not the
   // sysop's terminal (to the sysop log when standard output is the
-  // caller's connection).
+  // caller's connection), and to standard error when that is a stream of
+  // its own (SysopLinesOnStderr).
   void ConsoleEcho(const uint8_t* bytes, size_t n);
+  // True when standard error is neither the caller's connection nor the
+  // same file as standard output (the sysop's terminal or the copy's
+  // file): every line for the sysop goes there too.
+  bool SysopLinesOnStderr() const;
   // A failure the sysop must hear of, as one line: on the local console
   // (onScreen; copied to standard output when that is not the sysop's
   // terminal) or only in that copy, on standard error, and, with toLog, in

@@ -333,6 +333,10 @@ TEST_F(LineE2eTest, ACallerOnTheStandardStreamsGetsNoSysopText) {
     const std::string logText((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(Count(logText, " message=\"ZEVDOOR_KEYS: cannot open"), 1) << logText;
     EXPECT_EQ(Count(logText, " end=\"carrier lost\""), 1) << logText;
+    // The keys' report comes before the drop file is read; the session's
+    // start line still comes first.
+    EXPECT_EQ(Count(logText, "\" start\n"), 1) << logText;
+    EXPECT_LT(logText.find("\" start\n"), logText.find(" message=")) << logText;
     // The console's lines go to the log in place of a standard output
     // that is the caller's; one that is not still gets them.
     const int logged = c.on == LineOn::kStandardStreams ? 1 : 0;

@@ -310,8 +310,10 @@ struct NodeRun {
   std::string caller, err;
 };
 
+// With hangUpAfter the caller reads until that text has come, then hangs
+// up; without it the caller sends nothing and reads to the end.
 NodeRun RunNode(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                bool socketInput = true) {
+                bool socketInput = true, const std::string& hangUpAfter = "") {
   int pair[2];
   ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
   char errName[] = "/tmp/zevnode.err.XXXXXX";
@@ -325,12 +327,17 @@ NodeRun RunNode(const std::vector<std::string>& args, const std::vector<std::str
     ExecNodeTool(env, args);
   }
   ::close(pair[1]);
-  // A caller who sends nothing more: the launcher's drain after a notice
-  // ends at once.
-  ::shutdown(pair[0], SHUT_WR);
   Caller reader;
   reader.fd = pair[0];
-  reader.ReadToEnd(5000);
+  if (hangUpAfter.empty()) {
+    // A caller who sends nothing more: the launcher's drain after a notice
+    // ends at once.
+    ::shutdown(pair[0], SHUT_WR);
+    reader.ReadToEnd(5000);
+  } else {
+    reader.ReadUntil(hangUpAfter, 8000);
+    ::shutdown(pair[0], SHUT_RDWR);
+  }
   NodeRun r;
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -365,18 +372,37 @@ TEST(NodeLauncher, RefusalsAreToldWithTheirReason) {
       << r.err;
   ::close(held[1]);  // node 2 is free again; node 1 stays taken
 
+  // A command line the launcher cannot take is a refusal too: the caller
+  // hears it, the sysop reads the reason and the usage on standard error
+  // (never on the caller's connection) and in the pool's log.
   struct Case {
     const char* name;
     std::vector<std::string> args, env;
     bool socketInput;
     int code;
     const char* caller;
-    std::string err;
+    std::string err, logged;
   };
   const Case cases[] = {
-      {"help", {"--help"}, {}, true, 0, "usage: zevlc-node [--pool FILE]", ""},
-      {"unknown option", {"--nodes", "x"}, {}, true, 64, "", "unknown argument --nodes"},
-      {"unknown short option", {"-x"}, {}, true, 64, "", "unknown argument -x"},
+      {"help on a caller's socket",
+       {"--help"},
+       {pool},
+       true,
+       64,
+       kOutOfOrder,
+       "usage: zevlc-node [--pool FILE]",
+       "end=\"usage: help was asked for on a caller's connection; usage: zevlc-node "},
+      {"help with no caller", {"-h"}, {pool}, false, 0, "", "", ""},
+      {"unknown option",
+       {"--nodes", "x"},
+       {pool},
+       true,
+       64,
+       kOutOfOrder,
+       "unknown argument --nodes\nusage: zevlc-node",
+       "by=zevlc-node end=\"usage: unknown argument --nodes; usage: zevlc-node "},
+      {"unknown short option", {"-x"}, {}, true, 64, kOutOfOrder, "unknown argument -x", ""},
+      {"unknown option and no caller", {"-x"}, {pool}, false, 64, "", "unknown argument -x", ""},
       // A telnet daemon's login arguments are left aside: the pool is used.
       {"login arguments",
        {"-p", "-h", "10.0.0.7", "-f", "guest"},
@@ -384,44 +410,98 @@ TEST(NodeLauncher, RefusalsAreToldWithTheirReason) {
        true,
        78,
        kOutOfOrder,
-       "names no node"},
-      {"no line", {}, {pool}, false, 66, "", "no caller's line: standard input is neither"},
+       "names no node",
+       ""},
+      {"no line", {}, {pool}, false, 66, "", "no caller's line: standard input is neither", ""},
       {"pool missing",
        {"--pool", nb.board.Root() + "/missing"},
        {},
        true,
        78,
        kOutOfOrder,
-       "the node pool: cannot open " + nb.board.Root() + "/missing: No such file or directory"},
+       "the node pool: cannot open " + nb.board.Root() + "/missing: No such file or directory",
+       ""},
       {"pool wrong",
        {},
        {"ZEVLC_NODES=" + nb.board.Root() + "/bad-pool"},
        true,
        78,
        kOutOfOrder,
-       "bad-pool line 2: unknown setting \"nodes\""},
+       "bad-pool line 2: unknown setting \"nodes\"",
+       ""},
       {"pool without a node",
        {"--pool=" + nb.board.Root() + "/no-node"},
        {},
        true,
        78,
        kOutOfOrder,
-       "names no node"},
+       "names no node",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NodeRun run = RunNode(c.args, c.env, c.socketInput);
     EXPECT_EQ(run.code, c.code) << run.err;
     if (c.socketInput) {
-      EXPECT_EQ(run.caller.substr(0, std::strlen(c.caller)), c.caller);
+      EXPECT_EQ(run.caller, c.caller);
     }
-    if (c.err.empty())
+    if (c.err.empty()) {
       EXPECT_EQ(run.err, "");
-    else
+    } else {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    if (!c.logged.empty()) {
+      EXPECT_EQ(Count(nb.Log(), c.logged), 1) << nb.Log();
+    }
   }
   EXPECT_EQ(Count(nb.Log(), "by=zevlc-node end=\"all nodes busy\" exit=75"), 1) << nb.Log();
   ::close(held[0]);
+}
+
+// As the trial found it: a command line the launcher does not take, under
+// systemd-socket-activate --inetd, once closed the caller's connection
+// without a word, and -h wrote the usage to the caller.
+TEST(NodeLauncher, UnderAnInetdABadCommandLineIsTold) {
+  std::string tool = OnPath("systemd-socket-activate");
+  if (tool.empty()) GTEST_SKIP() << "systemd-socket-activate not installed";
+  NodeBoard nb;
+  const struct {
+    const char* argument;
+    const char* reason;
+  } cases[] = {{"--bogus", "unknown argument --bogus"},
+               {"-h", "help was asked for on a caller's connection"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    int port = FreePort();
+    const std::string out = nb.board.Root() + "/launcher.out";
+    Background server({tool, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port), "-E",
+                       "ZEVLC_NODES=" + nb.pool, ZEV_NODE_TOOL, c.argument},
+                      {}, out);
+    Caller caller;
+    ASSERT_TRUE(Connect(port, &caller));
+    EXPECT_TRUE(caller.ReadToEnd(5000));
+    EXPECT_EQ(caller.got, kOutOfOrder);
+    const std::string reason = std::string("zevlc-node: ") + c.reason + "\nusage: zevlc-node";
+    ASSERT_TRUE(LogHas(nb, std::string("end=\"usage: ") + c.reason, 1, 3000)) << nb.Log();
+    EXPECT_NE(zevtest::ReadFile(out).find(reason), std::string::npos) << zevtest::ReadFile(out);
+  }
+}
+
+// A pool without a background line gives the door the usual one: the
+// caller sees LASTCALL1.ANS and the sysop reads of no missing background.
+TEST(NodeLauncher, APoolWithoutABackgroundGivesTheUsualOne) {
+  NodeBoard nb(1);
+  nb.board.Write("door/LASTCALL1.ANS", "THE-USUAL-BACKGROUND");
+  std::string text = zevtest::ReadFile(nb.pool);
+  text.erase(text.find("background lastcall\n"), std::strlen("background lastcall\n"));
+  nb.board.Write("nodes", text);
+
+  NodeRun r = RunNode({}, {"ZEVLC_NODES=" + nb.pool}, true, zevtest::kBottomLine);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.caller.find("THE-USUAL-BACKGROUND"), std::string::npos) << r.caller;
+  EXPECT_EQ(r.err.find("Background"), std::string::npos) << r.err;
+  EXPECT_EQ(Count(nb.Log(), "caller=\"Template Caller\" start"), 1) << nb.Log();
+  EXPECT_EQ(Count(nb.Log(), "caller=\"Template Caller\" end=\"carrier lost\""), 1) << nb.Log();
 }
 
 // zevlc-node on a new pty, as a telnet daemon runs it; the caller's side

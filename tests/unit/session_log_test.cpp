@@ -45,6 +45,32 @@ TEST_F(SessionLogTest, LinesOfALongSession) {
             "\"Joe \\\"Zev\\\" \\\\ Tab CR \u00c4\" end=\"time up\" exit=0 minutes=15\n");
 }
 
+// A line for the sysop before the drop file is read (a key source that
+// cannot be opened, a caller gone at once) comes after the session's one
+// start line, which has no caller's name yet.
+TEST_F(SessionLogTest, TheStartLineComesFirst) {
+  zevtest::ScratchDir dir;
+  const std::string log = dir.path() + "/door.log";
+  zevtest::ScopedEnv env("ZEVDOOR_LOG", log.c_str());
+  zevtest::ScopedEnv port("ZEVDOOR_PORT1", "telnet:5");
+  zevtest::AttachScriptLine(*pc, clock);
+  InstallSysopLog();
+  const std::string early = "ZEVDOOR_KEYS: cannot open";
+  pc->Report(reinterpret_cast<const uint8_t*>(early.data()), early.size(), true, true);
+  zevtest::LoadSessionData();
+  Session.ExitInfo->SetUserName("Joe");
+  LogSessionStart();
+  NoteEnding(SessionEnding::kCarrierLost);
+  EXPECT_PROGRAM_EXIT(ExitProgram(0), 0);
+
+  EXPECT_EQ(zevtest::ReadFile(log),
+            "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"\" start\n"
+            "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"\" "
+            "message=\"ZEVDOOR_KEYS: cannot open\"\n"
+            "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"Joe\" "
+            "end=\"carrier lost\" exit=0 minutes=0\n");
+}
+
 TEST_F(SessionLogTest, ErrorTextsLoseTheKitsMark) {
   Session.Node = 3;
   Session.LocalMode = true;
@@ -57,25 +83,43 @@ TEST_F(SessionLogTest, ErrorTextsLoseTheKitsMark) {
 // Where a line for the sysop goes, whichever standard streams are the
 // caller's connection: a failure told (Report with the log) reaches the
 // log exactly once, a console line goes to standard output or, in its
-// place, to the log, and no stream that is the caller's gets anything.
+// place, to the log, a standard error of its own gets every line (a host
+// that sends standard output to /dev/null and logs standard error), and
+// no stream that is the caller's gets anything.
 TEST(SysopLinesTest, EachLineReachesTheLogOnceAndNoStreamOfTheCallers) {
   struct Case {
     const char* what;
-    bool stdoutIsCaller, stderrIsCaller, stderrIsStdout;
+    bool copyToStdout, stdoutIsCaller, stderrIsCaller, stderrIsStdout;
     int outLines, errLines;  // of the two lines, on each stream
     std::vector<std::pair<std::string, bool>> logged;
   } cases[] = {
-      {"a pipe and a file", false, false, false, 2, 1, {{"told", false}}},
-      {"the caller on 0, 1 and 2", true, true, true, 0, 0, {{"told", true}, {"console", true}}},
-      {"the caller on 0 and 2", false, true, false, 2, 0, {{"told", true}}},
-      {"the caller on 0 and 1", true, false, false, 0, 1, {{"told", true}, {"console", true}}},
+      {"a pipe and a file", true, false, false, false, 2, 2, {{"told", false}}},
+      {"one file for both", true, false, false, true, 2, 0, {{"told", false}}},
+      {"the screen on the terminal, a file", false, false, false, false, 0, 2, {{"told", false}}},
+      {"the caller on 0, 1 and 2",
+       true,
+       true,
+       true,
+       true,
+       0,
+       0,
+       {{"told", true}, {"console", true}}},
+      {"the caller on 0 and 2", true, false, true, false, 2, 0, {{"told", true}}},
+      {"the caller on 0 and 1",
+       true,
+       true,
+       false,
+       false,
+       0,
+       2,
+       {{"told", true}, {"console", true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     zevtest::FakeClock clock;
     platform::pc::HostPieces pieces;
     pieces.clock = &clock;
-    pieces.copyConsoleToStdout = true;
+    pieces.copyConsoleToStdout = c.copyToStdout;
     pieces.stdoutIsCaller = c.stdoutIsCaller;
     pieces.stderrIsCaller = c.stderrIsCaller;
     pieces.stderrIsStdout = c.stderrIsStdout;

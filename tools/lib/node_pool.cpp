@@ -27,7 +27,8 @@ bool Number(const std::string& s, long max, long* v) {
 
 }  // namespace
 
-bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why) {
+bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why,
+               bool nodesNeeded) {
   *pool = NodePool();
   std::set<long> numbers;
   std::set<std::string> directories;
@@ -82,7 +83,7 @@ bool ParsePool(const std::string& text, const std::string& file, NodePool* pool,
       return bad("unknown setting \"" + key + "\"");
     }
   }
-  if (pool->nodes.empty()) {
+  if (nodesNeeded && pool->nodes.empty()) {
     *why = file + ": names no node (a line \"node 1 /path/to/node1\")";
     return false;
   }

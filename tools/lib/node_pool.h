@@ -12,7 +12,8 @@
 //   charset NAME     the callers' character set: cp437, utf8 or auto
 //   door FILE        the door (else zevlc beside zevlc-node, else on PATH)
 //   speed N          the /B value (default 38400)
-//   background NAME  the door's fourth argument (the background's name)
+//   background NAME  the door's fourth argument, the background's base
+//                    name (default lastcall, for LASTCALL1.ANS)
 //   env NAME=VALUE   one more variable for the door (TEMP, COMSPEC, ...)
 // A value is the rest of the line, blanks inside it kept.
 #pragma once
@@ -29,13 +30,17 @@ struct PoolNode {
 
 struct NodePool {
   std::vector<PoolNode> nodes;
-  std::string ra, rundir = "/run/zevlc", dropTemplate, log, charset, door, background;
+  std::string ra, rundir = "/run/zevlc", dropTemplate, log, charset, door;
+  std::string background = "lastcall";
   long speed = 38400;
   std::vector<std::string> env;  // NAME=VALUE
 };
 
 // Reads the pool from the file's text; false and why ("FILE line N: ...")
-// for a line it does not know or a value that cannot be used.
-bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why);
+// for a line it does not know or a value that cannot be used, or for a
+// pool without a node when nodes are needed (a host that names the node
+// itself needs none).
+bool ParsePool(const std::string& text, const std::string& file, NodePool* pool, std::string* why,
+               bool nodesNeeded = true);
 
 }  // namespace zevtools
