@@ -1,8 +1,8 @@
 #include "door/sysop/hotkeys.h"
 
-#include <cstdint>
-
 #include <zevdoor/session.h>
+
+#include <cstdint>
 
 #include "door/editor/user_editor.h"
 #include "door/frame/output.h"
