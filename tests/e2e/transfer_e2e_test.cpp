@@ -179,6 +179,13 @@ class TransferE2eTest : public ::testing::TestWithParam<Params> {
 TEST_P(TransferE2eTest, TheFileArrivesWhole) {
   if (!Installed("sz")) GTEST_SKIP() << "sz not installed";
   if (!Installed("rz")) GTEST_SKIP() << "rz not installed";
+  // A write to a caller's program or a door that has already gone must be
+  // judged by the checks below, not end the test process (for the test's
+  // own run; the old disposition comes back after it).
+  struct IgnoredSigpipe {
+    void (*was)(int) = ::signal(SIGPIPE, SIG_IGN);
+    ~IgnoredSigpipe() { ::signal(SIGPIPE, was); }
+  } ignoredSigpipe;
   const auto [kind, charset, direction] = GetParam();
   const bool toCaller = direction == Direction::kToCaller;
   std::error_code ec;
