@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace zevwall {
@@ -76,7 +77,19 @@ class WallLock {
 // The wall file replaced by a new one with bytes: temporary file beside it,
 // fsync, rename, fsync of the directory. False and why; the old file is
 // then as it was and no temporary file stays.
-bool ReplaceWall(const std::string& path, const std::string& bytes, std::string* why) {
+bool ReplaceWall(const std::string& named, const std::string& bytes, std::string* why) {
+  // A wall that is a symbolic link is replaced where the link points.
+  std::string path = named;
+  struct stat link {};
+  if (::lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* real = ::realpath(named.c_str(), nullptr);
+    if (!real) {
+      *why = Reason("cannot follow the link", named, errno);
+      return false;
+    }
+    path = real;
+    std::free(real);
+  }
   const std::string dir = Directory(path);
   struct stat old {};
   mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
@@ -115,13 +128,13 @@ bool ReplaceWall(const std::string& path, const std::string& bytes, std::string*
   // The rename is durable once the directory is.
   int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) {
-    *why = Reason("cannot open the directory", dir, errno);
+    *why = "the new " + path + " is in place, but " + Reason("cannot open its directory", dir, errno);
     return false;
   }
   if (::fsync(d) != 0) {
     int err = errno;
     ::close(d);
-    *why = Reason("cannot sync the directory", dir, err);
+    *why = "the new " + path + " is in place, but " + Reason("cannot sync its directory", dir, err);
     return false;
   }
   ::close(d);

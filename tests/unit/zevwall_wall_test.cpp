@@ -132,6 +132,22 @@ TEST(ZevwallWall, TheNewestLineRemoved) {
   EXPECT_TRUE(removed.text.empty());
 }
 
+// A wall that is a symbolic link (a sysop's wall kept elsewhere) is
+// replaced where the link points; the link stays.
+TEST(ZevwallWall, ALinkedWallStaysALink) {
+  zevtest::ScratchDir dir;
+  std::filesystem::create_directory(dir.path() + "/real");
+  const std::string target = dir.path() + "/real/wall.txt";
+  const std::string link = dir.path() + "/wall.txt";
+  zevtest::WriteFile(target, "2027-01-05\tA\tfirst\n");
+  std::filesystem::create_symlink(target, link);
+  Wall wall;
+  std::string why;
+  ASSERT_TRUE(zevwall::AddLine(link, {"2027-01-06", "B", "second"}, &wall, &why)) << why;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(zevtest::ReadFile(target), "2027-01-05\tA\tfirst\n2027-01-06\tB\tsecond\n");
+}
+
 // A missing wall is an empty one; a wall that is not a file, or not a
 // wall, is told with its name and left as it was.
 TEST(ZevwallWall, AWallThatCannotBeUsedStaysAsItWas) {
