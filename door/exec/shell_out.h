@@ -2,6 +2,8 @@
 // with the drop file handed over, the door swapped out while it runs.
 #pragma once
 
+#include <zevdoor/shell.h>
+
 #include <cstdint>
 
 #include "door/frame/lstring.h"
@@ -13,12 +15,6 @@ namespace door {
 // 65535 paragraphs); EMS, else a swap file, never XMS.
 inline constexpr uint16_t SwapThreshold = 65535;
 inline constexpr uint16_t SwapMethods = 0x15;
-
-// Runs a command line (expanded for the session) through the command
-// interpreter, or the interpreter itself when the line is empty, with the
-// drop file handed over before and read back after, the current directory
-// restored and the FOSSIL driver started again.
-void ShellOut(const LString& command);
 
 // Runs the command interpreter with "/C " and the command line (an empty
 // line starts it for interactive use), the door swapped out. Returns the

@@ -5,16 +5,12 @@
 // do nothing.
 #pragma once
 
+#include <zevdoor/session.h>
+
 #include "door/frame/lstring.h"
 
 namespace door {
 
-// Says what the door does now ("page 2", "totals", "window security",
-// "editor", "program ..."), in the session's `Doing`, and puts it in the
-// record: at once, or, without atOnce, at the watch's next look when the
-// last record is younger than the pace (pages shown one after another).
-// Returns what it did before, for the place to put back when it is done.
-LString SetDoing(const LString& what, bool atOnce = true);
 // Writes the record when what it is made of changed since the last look
 // (the watch calls it on every full check; time left and idle seconds
 // run on from the record by themselves), or at once when `now` is set.

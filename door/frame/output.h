@@ -2,6 +2,8 @@
 // screen, with colours, cursor moves and the clear screen.
 #pragma once
 
+#include <zevdoor/output.h>
+
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -42,11 +44,5 @@ inline constexpr std::array<LString, 128> AnsiColourTable =
     detail::MakeColourTable(std::make_index_sequence<128>{});
 // The table entry for a pair; an index outside 0-127 uses its low 7 bits.
 const LString& AnsiColour(int32_t background, int32_t foreground);
-
-void SendText(const LString& text);
-void SendColoured(int32_t background, int32_t foreground, const LString& text);
-void SendColouredLine(int32_t background, int32_t foreground, const LString& text);
-void ClearScreen();
-void CursorTo(int16_t row, int16_t column);
 
 }  // namespace door

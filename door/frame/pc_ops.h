@@ -3,6 +3,9 @@
 // screen outside the output path).
 #pragma once
 
+#include <zevdoor/files.h>
+#include <zevdoor/sysop.h>
+
 #include <cstdint>
 #include <string>
 
@@ -29,23 +32,9 @@ bool DosKeyWaiting();
 void WaitRetrace();
 
 // The local console.
-void LocalTextAttr(uint8_t attribute);
 void LocalWindow(int left, int top, int right, int bottom);
-void LocalClear();
-void LocalWrite(const LString& text);
-void LocalWriteLine(const LString& text);
-// A failure the sysop must hear of, the one way the door tells one: a
-// line on the local console (copied to standard output when that is not
-// the sysop's terminal), on standard error and in the session log. A
-// standard stream that is the caller's connection gets nothing; the log
-// (or the system log) has the line.
-void ReportToSysop(const LString& line);
 // The same for a line longer than a text holds (CP437 bytes).
 void ReportToSysop(const std::string& line);
-// A line on standard error only.
-void ErrorLine(const LString& line);
-// The current directory as DOS gives it (empty when it cannot be read).
-LString CurrentDirectory();
 // A plain pause in milliseconds (keys do not shorten it); the sysop's
 // displays keep their pace through it.
 void Delay(int ms);

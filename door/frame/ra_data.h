@@ -2,33 +2,23 @@
 // from LIMITS.RA and the area and group names.
 #pragma once
 
+#include <zevdoor/dropfile.h>
+
 #include "door/frame/lstring.h"
 #include "door/frame/records.h"
 
 namespace door {
 
-void OpenDoorData();
-void CloseDoorData();
-// Writes the session's image back; a failure is told (the caller's
-// changes were not saved) and the door goes on.
-void WriteExitInfo();
 // The write before an outside activity (a program, the user editor):
 // true when the file now holds the session's image. A failure is told,
 // and the session's record then stays the one that counts: the caller
 // must not read the file back.
 bool HandOverExitInfo();
-// Reads the drop file into the session's image. Before the door data is
-// loaded any failure ends the program with "not found"; afterwards only a
-// file that is gone does, and a file that cannot be read is told while
-// the session keeps its record.
-void ReadExitInfo();
 // The drop file in the current directory read into, or atomically replaced
 // by, an image other than the session's; each returns the DOS error number,
 // 0 on success (100 for a file shorter than one record). A failed read
 // leaves the image as it was.
 int ReadExitInfoFile(ExitInfoRecord* image);
 int WriteExitInfoFile(const ExitInfoRecord& image);
-// RaDirectory + "\" + name with doubled backslashes made single.
-LString RaFilePath(const LString& name);
 
 }  // namespace door

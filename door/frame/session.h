@@ -1,6 +1,9 @@
 // DoorSession: the door kit's global state, one instance for the program's
-// lifetime. Each module sets the fields it owns.
+// lifetime. Each module sets the fields it owns. How a session ends
+// (SessionEnding, NoteEnding, ExitProgram) is in the public ending.h.
 #pragma once
+
+#include <zevdoor/ending.h>
 
 #include <cstdint>
 #include <memory>
@@ -9,22 +12,6 @@
 #include "door/frame/records.h"
 
 namespace door {
-
-// How a session ended, for the session log.
-enum class SessionEnding : uint8_t {
-  kNone,
-  kNormal,
-  kUsage,
-  kTimeUp,
-  kInactivity,
-  kCarrierLost,
-  kSignal,
-  kSysopHangUp,
-  kLockOut,
-  kStartUpError,
-  kRunTimeError,
-  kSwapInFailed,
-};
 
 struct DoorSession {
   // Command line and session kind (start-up).
@@ -95,15 +82,5 @@ struct DoorSession {
 
 // The one session of the program.
 inline DoorSession Session;
-
-// Ends the program in place: the caller's terminal is left in its
-// defaults (FossilLeaveTerminal), the session log gets its ending line, the
-// screen is shown, the host terminal restored and the exit code set.
-[[noreturn]] void ExitProgram(int code);
-
-// Notes how the session is ending, with the text of an error. The first
-// ending noted stands: a hang-up that finds the carrier gone stays the
-// ending that hung up.
-void NoteEnding(SessionEnding ending, const LString& text = LString());
 
 }  // namespace door

@@ -1,27 +1,14 @@
 // Small text and screen routines the whole door shares.
 #pragma once
 
+#include <zevdoor/text.h>
+
 #include <cstdint>
 
 #include "door/frame/lstring.h"
 
 namespace door {
 
-// "a"-"z" to capitals; every other byte (CP437 letters included) unchanged.
-LString UpperText(const LString& text);
-// Vowels and "j" in lower case, every other letter (Y too) in capitals.
-LString StyleCase(const LString& text);
-// Every occurrence of search (compared after upper-casing both) replaced,
-// including one formed where a replacement meets its neighbours; when the
-// replacement itself holds the search text, the search goes on behind it,
-// so the call always ends.
-LString ReplaceAll(const LString& text, const LString& search, const LString& replacement);
-// Decimal (or "$" hexadecimal) text to a 32-bit number; 0 when the text is
-// not a number.
-int32_t TextToInt(const LString& text);
-// The same for the len characters at text.
-int32_t TextToInt(const uint8_t* text, int len);
-LString IntToText(int32_t value);
 // The characters of IntToText(value) put at out, which has room for
 // kMaxDecimal of them; gives how many.
 constexpr int kMaxDecimal = 11;
@@ -36,7 +23,6 @@ LString SingleSeparators(LString path);
 // or starts at the root, shows every "\" as "/", as the host names it; a
 // DOS path with a drive ("C:\RA\X") stays as it is. Control bytes show
 // as ^X.
-LString ShownPath(LString path);
 // Straight into the text screen of the active page, never outside the
 // 80 x 25 cells, without moving the cursor.
 void WriteAt(int16_t column, int16_t row, int16_t foreground, int16_t background,

@@ -1,18 +1,14 @@
 // Keys from both sides merged into one stream, and the polling pause.
 #pragma once
 
+#include <zevdoor/keys.h>
+
 #include <cstdint>
 
 namespace door {
 
-bool LocalKeyReady();
-// Also sends the caller what the line still holds.
-bool RemoteCharReady();
 // Waits on the line alone for a caller's byte and takes it.
 uint8_t RemoteRead();
-// Returns after hundredths/100 seconds, or earlier when a key or byte is
-// waiting on either side (it is not taken).
-void Wait(int32_t hundredths);
 void ReleaseTimeSlice();
 // Gives up one time slice as a wait for a local key does: only a local key
 // cuts it short, and bytes waiting on the line do not.
@@ -30,7 +26,5 @@ void WaitForLocalKey();
 // board still ends the door at once. Each pass blocks in the PC's idle wait
 // on the keyboard alone, so caller bytes waiting unread do not make it spin.
 void WaitForSysopKey();
-// Waits for a key from either side, the line watched for a hang-up.
-int32_t GetKey();
 
 }  // namespace door

@@ -16,6 +16,9 @@ namespace door {
 
 namespace {
 
+// The door's own page 9, when it draws one.
+StatusPageHook gStatusPageHook = nullptr;
+
 constexpr int16_t kRow1 = 24;
 constexpr int16_t kRow2 = 25;
 // Line 2 of pages 1-9 starts after the T field's place.
@@ -236,10 +239,16 @@ void DrawPage(int n, const ExitInfoRecord& info);
 
 }  // namespace
 
+void SetStatusPageHook(StatusPageHook hook) {
+  gStatusPageHook = hook;
+}
+
 void DrawStatusPage(int n) {
   if (n < 1 || n > 10) return;
   // The pages show the session's data; before it is loaded there is none.
   if (!Session.ExitInfo || !Session.RaConfig) return;
+  // The door's own page gets its texts from the door as it is drawn.
+  if (n == 9 && gStatusPageHook) gStatusPageHook(&Session.AppStatusText2, &Session.AppStatusText3);
   ExitInfoRecord& info = *Session.ExitInfo;
   info.SetStatusPage(static_cast<uint8_t>(n));
   if (ShowsTime(n)) {

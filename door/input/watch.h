@@ -2,6 +2,8 @@
 // arithmetic the door shares.
 #pragma once
 
+#include <zevdoor/watch.h>
+
 #include <cstdint>
 
 namespace door {
@@ -11,15 +13,11 @@ int32_t SecondsOfDay();
 // shorter than a day, so a clock that went back past midnight counts on
 // from the day before instead of going negative.
 int32_t SecondsSince(int32_t then);
-int32_t TimeLeftMinutes();
-int32_t TimeLeftSeconds();
-void WatchTick();
 // Milliseconds until the watch's next deadline: the DOS clock's next
 // whole second, when the status bar's clock and the idle count move on and
 // a limit may run out. An idle wait sleeps until then.
 int MsToNextWatch();
 // Makes the next WatchTick do its full check (a wait slept to a deadline).
 void WatchDue();
-bool CarrierCheck();
 
 }  // namespace door

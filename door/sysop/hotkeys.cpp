@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <zevdoor/session.h>
+
 #include "door/editor/user_editor.h"
 #include "door/frame/output.h"
 #include "door/frame/pc_ops.h"
@@ -51,23 +53,13 @@ void Notice(const LString& text) {
   SendColouredLine(kNoticeBackground, kNoticeForeground, text);
 }
 
-// Five minutes more (+5) or less (-5) for the caller, on whichever field
-// the time left is counted from. The fields stop at their ends instead of
-// wrapping round: five minutes less must never become a day's worth more.
+// The door's own sysop keys, when it has any.
+SysopKeyHook gSysopKeyHook = nullptr;
+
+// Five minutes more (+5) or less (-5) for the caller.
 void ChangeTime(int minutes) {
   if (!Session.ExitInfo) return;
-  ExitInfoRecord& info = *Session.ExitInfo;
-  if (Session.TimeLimitDiffers) {
-    int32_t limit = static_cast<int32_t>(info.TimeLimit()) + minutes;
-    if (limit < 0) limit = 0;
-    if (limit > 0xFFFF) limit = 0xFFFF;
-    info.SetTimeLimit(static_cast<uint16_t>(limit));
-  } else {
-    int32_t deducted = static_cast<int32_t>(info.DeductedTime()) - minutes;
-    if (deducted < INT16_MIN) deducted = INT16_MIN;
-    if (deducted > INT16_MAX) deducted = INT16_MAX;
-    info.SetDeductedTime(static_cast<int16_t>(deducted));
-  }
+  AddCallerMinutes(minutes);
   DrawStatusPage(2);
 }
 
@@ -210,6 +202,7 @@ void RunHotKey(int32_t code) {
       ChangeTime(-kMinutesStep);
       break;
     default:
+      if (gSysopKeyHook) gSysopKeyHook(code);
       break;
   }
 }
@@ -231,6 +224,29 @@ uint8_t TakeScanCode() {
 }
 
 }  // namespace
+
+// Minutes more or less on whichever field the time left is counted from.
+// The fields stop at their ends instead of wrapping round: five minutes
+// less must never become a day's worth more.
+void AddCallerMinutes(int minutes) {
+  if (!Session.ExitInfo) return;
+  ExitInfoRecord& info = *Session.ExitInfo;
+  if (Session.TimeLimitDiffers) {
+    int32_t limit = static_cast<int32_t>(info.TimeLimit()) + minutes;
+    if (limit < 0) limit = 0;
+    if (limit > 0xFFFF) limit = 0xFFFF;
+    info.SetTimeLimit(static_cast<uint16_t>(limit));
+  } else {
+    int32_t deducted = static_cast<int32_t>(info.DeductedTime()) - minutes;
+    if (deducted < INT16_MIN) deducted = INT16_MIN;
+    if (deducted > INT16_MAX) deducted = INT16_MAX;
+    info.SetDeductedTime(static_cast<int16_t>(deducted));
+  }
+}
+
+void SetSysopKeyHook(SysopKeyHook hook) {
+  gSysopKeyHook = hook;
+}
 
 int32_t SysopKeys() {
   uint8_t b = TakeLocalByte();

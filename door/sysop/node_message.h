@@ -1,8 +1,5 @@
-// Online messages that RemoteAccess leaves for this node.
+// Online messages that RemoteAccess leaves for this node (ShowNodeMessage,
+// include/zevdoor/sysop.h).
 #pragma once
 
-namespace door {
-
-void ShowNodeMessage();
-
-}  // namespace door
+#include <zevdoor/sysop.h>

@@ -1,11 +1,12 @@
 // Control codes and @macros@ in outgoing text.
 #pragma once
 
+#include <zevdoor/codes.h>
+
 #include "door/frame/lstring.h"
 
 namespace door {
 
-LString ExpandCodes(const LString& text);
 // As ExpandCodes, for the output path: false when the text holds nothing
 // a step would change (it comes back as it is, and *out is not touched);
 // true when *out holds the expansion, which may still equal the text.
@@ -27,14 +28,6 @@ struct CommandLineReport {
 };
 LString ExpandCommandLine(const LString& text, InsertedValueQuote quote,
                           CommandLineReport* report = nullptr);
-// A text that came from what a caller typed (a name or location from
-// LASTCALL.BBS, a field of the drop file, an area name) with ESC and the
-// control bytes that terminals act on left out, so that it can neither
-// move the cursor, clear, ask the terminal to answer nor change its modes.
-// Glyph bytes stay, and so does the @X colour code. A Ctrl-K "[" colour
-// code stays when keepCtrlKCodes is set: for a text that the expansion
-// still turns, where the pair becomes a colour sequence.
-LString CallerText(const LString& text, bool keepCtrlKCodes);
 // A decimal text of up to two digits padded to two with leading zeros.
 LString TwoDigits(const LString& digits);
 

@@ -23,6 +23,20 @@ TEST(LString, Cp437LiteralsConvertAtCompileTime) {
   EXPECT_EQ(s[3], 179);
 }
 
+// The public text type carries its own copy of the glyph table, so that a
+// door needs no header of the kit's host layer: both copies must agree, in
+// each direction the door uses them.
+TEST(LString, ItsGlyphTableIsTheHostsOwn) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(detail::kCp437Glyphs[b], platform::host::kCp437[b]);
+    const uint8_t byte = static_cast<uint8_t>(b);
+    EXPECT_EQ(LString(&byte, 1).Utf8(), platform::host::Cp437ToUtf8(&byte, 1));
+    EXPECT_EQ(detail::Cp437Byte(platform::host::kCp437[b]),
+              platform::host::Cp437FromCodePoint(platform::host::kCp437[b]));
+  }
+}
+
 TEST(LString, PosCopyDeleteInsert) {
   LString s("hello world");
   EXPECT_EQ(s.Pos(LString("world")), 7);
