@@ -1,21 +1,22 @@
 #include "app/last_callers.h"
 
+#include <zevdoor/dropfile.h>
+#include <zevdoor/ending.h>
+#include <zevdoor/output.h>
+#include <zevdoor/start.h>
+#include <zevdoor/sysop.h>
+#include <zevdoor/text.h>
+
 #include "app/lastcall.h"
 #include "app/list_pages.h"
 #include "app/settings.h"
-#include "door/frame/output.h"
-#include "door/frame/ra_data.h"
-#include "door/frame/session.h"
-#include "door/frame/start.h"
-#include "door/frame/text_helpers.h"
 
 namespace app {
 
 using door::operator""_cp;
 
 void RunLastCallers() {
-  door::Session.StatusTitle1 = "ZEVRUN │"_cp;
-  door::Session.StatusTitle2 = " LAST CALLERS │"_cp;
+  door::SetStatusTitles("ZEVRUN │"_cp, " LAST CALLERS │"_cp);
   door::OpenDoorData();
   door::ClearScreen();
   ReadSettings();

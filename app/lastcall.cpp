@@ -1,6 +1,6 @@
 #include "app/lastcall.h"
 
-#include "door/frame/pc_ops.h"
+#include <zevdoor/sysop.h>
 
 namespace app {
 

@@ -1,11 +1,11 @@
 // LASTCALL.BBS: RemoteAccess's list of last callers, and the usage totals.
 #pragma once
 
+#include <zevdoor/lstring.h>
+#include <zevdoor/record_image.h>
+
 #include <cstdint>
 #include <vector>
-
-#include "door/frame/lstring.h"
-#include "door/frame/records.h"
 
 namespace app {
 

@@ -1,14 +1,12 @@
+#include <zevdoor/files.h>
+
 #include <cstring>
 
 #include "app/lastcall.h"
-#include "door/frame/runtime_error.h"
-#include "platform/pc/pc.h"
 
 namespace app {
 
 namespace {
-
-using platform::pc::ThePc;
 
 // Records read ahead in one go: enough that a file of a hundred thousand
 // records takes a few hundred reads, small enough to stay in the cache.
@@ -16,7 +14,7 @@ constexpr size_t kChunkRecords = 256;
 constexpr size_t kChunkBytes = kChunkRecords * LastCallRecord::kSize;
 
 void TakeSize(LastCallFile* file) {
-  int error = ThePc().Files().Size(file->handle, &file->size);
+  int error = door::FileSize(file->handle, &file->size);
   if (error != 0) door::RunTimeError(error, file->path);
 }
 
@@ -30,8 +28,8 @@ void Refill(LastCallFile* file) {
   file->next = 0;
   file->fill = left;
   uint32_t got = 0;
-  int error = ThePc().Files().Read(file->handle, file->buffer.data() + left,
-                                   static_cast<uint32_t>(kChunkBytes - left), &got);
+  int error = door::FileRead(file->handle, file->buffer.data() + left,
+                             static_cast<uint32_t>(kChunkBytes - left), &got);
   if (error != 0) door::RunTimeError(error, file->path);
   file->fill += got;
 }
@@ -42,7 +40,7 @@ void OpenLastCallFile(const LString& path, LastCallFile* file) {
   *file = LastCallFile{};
   file->path = path;
   file->buffer.resize(kChunkBytes);
-  int error = ThePc().Files().Open(path.str(), platform::pc::OpenMode::kRead, &file->handle);
+  int error = door::FileOpen(path, door::FileMode::kRead, &file->handle);
   if (error != 0) door::RunTimeError(error, path);
   TakeSize(file);
 }
@@ -61,7 +59,7 @@ void ReadLastCall(LastCallFile* file, LastCallRecord* record) {
 }
 
 void RewindLastCallFile(LastCallFile* file) {
-  int error = ThePc().Files().Seek(file->handle, 0, 0, nullptr);
+  int error = door::FileSeek(file->handle, 0, 0, nullptr);
   if (error != 0) door::RunTimeError(error, file->path);
   file->position = 0;
   file->next = file->fill = 0;
@@ -69,7 +67,7 @@ void RewindLastCallFile(LastCallFile* file) {
 }
 
 void CloseLastCallFile(LastCallFile* file) {
-  if (file->handle >= 0) ThePc().Files().Close(file->handle);
+  if (file->handle >= 0) door::FileClose(file->handle);
   file->handle = -1;
   file->next = file->fill = 0;
 }

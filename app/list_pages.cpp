@@ -1,14 +1,15 @@
 #include "app/list_pages.h"
 
+#include <zevdoor/codes.h>
+#include <zevdoor/ending.h>
+#include <zevdoor/files.h>
+#include <zevdoor/keys.h>
+#include <zevdoor/output.h>
+#include <zevdoor/session.h>
+#include <zevdoor/sysop.h>
+#include <zevdoor/text.h>
+
 #include "app/settings.h"
-#include "door/frame/node_state.h"
-#include "door/frame/output.h"
-#include "door/frame/pc_ops.h"
-#include "door/frame/session.h"
-#include "door/frame/text_helpers.h"
-#include "door/input/keys.h"
-#include "door/text/expand.h"
-#include "door/text/text_file.h"
 
 namespace app {
 

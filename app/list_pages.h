@@ -3,10 +3,11 @@
 // and the two fading closing lines.
 #pragma once
 
+#include <zevdoor/lstring.h>
+
 #include <cstdint>
 
 #include "app/lastcall.h"
-#include "door/frame/lstring.h"
 
 namespace app {
 

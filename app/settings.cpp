@@ -1,9 +1,9 @@
 #include "app/settings.h"
 
-#include "door/frame/pc_ops.h"
-#include "door/frame/session.h"
-#include "door/frame/text_helpers.h"
-#include "door/sysop/hotkeys.h"
+#include <zevdoor/ending.h>
+#include <zevdoor/start.h>
+#include <zevdoor/sysop.h>
+#include <zevdoor/text.h>
 
 namespace app {
 
@@ -88,7 +88,7 @@ bool ReadSettingLine(TextReader* file, LString* key, LString* value, const LStri
 void ReadSettings() {
   door::LocalClear();
   TextReader file;
-  if (OpenTextReader(door::Session.ProgramDir + "zevlc.cfg", &file) != 0) {
+  if (OpenTextReader(door::ProgramDirectory() + "zevlc.cfg", &file) != 0) {
     door::LocalWriteLine("hallooo ben je lomp ofzo");
     door::LocalWriteLine("maak maar eerst een fijne config aan!");
     door::NoteEnding(door::SessionEnding::kStartUpError, "zevlc.cfg not found");

@@ -1,10 +1,11 @@
 // The settings file zevlc.cfg: KEY=VALUE lines that lay out the list.
 #pragma once
 
+#include <zevdoor/lstring.h>
+
 #include <cstdint>
 
 #include "app/text_reader.h"
-#include "door/frame/lstring.h"
 
 namespace app {
 

@@ -1,6 +1,6 @@
 #include "app/text_reader.h"
 
-#include "platform/pc/pc.h"
+#include <zevdoor/files.h>
 
 namespace app {
 
@@ -16,8 +16,8 @@ bool Refill(TextReader* reader) {
   if (reader->next < reader->fill) return true;
   if (reader->exhausted || reader->handle < 0) return false;
   uint32_t got = 0;
-  int error = platform::pc::ThePc().Files().Read(
-      reader->handle, reader->buffer.data(), static_cast<uint32_t>(reader->buffer.size()), &got);
+  int error = door::FileRead(reader->handle, reader->buffer.data(),
+                             static_cast<uint32_t>(reader->buffer.size()), &got);
   reader->next = 0;
   reader->fill = error == 0 ? static_cast<int>(got) : 0;
   if (reader->fill == 0) reader->exhausted = true;
@@ -33,12 +33,11 @@ uint8_t Peek(const TextReader* reader) {
 
 int OpenTextReader(const LString& path, TextReader* reader) {
   *reader = TextReader{};
-  return platform::pc::ThePc().Files().Open(path.str(), platform::pc::OpenMode::kRead,
-                                            &reader->handle);
+  return door::FileOpen(path, door::FileMode::kRead, &reader->handle);
 }
 
 void CloseTextReader(TextReader* reader) {
-  if (reader->handle >= 0) platform::pc::ThePc().Files().Close(reader->handle);
+  if (reader->handle >= 0) door::FileClose(reader->handle);
   reader->handle = -1;
   reader->exhausted = true;
   reader->fill = reader->next = 0;

@@ -2,10 +2,10 @@
 // LF or CR LF, and a Ctrl-Z ends the file as it does in DOS text files.
 #pragma once
 
+#include <zevdoor/lstring.h>
+
 #include <array>
 #include <cstdint>
-
-#include "door/frame/lstring.h"
 
 namespace app {
 
