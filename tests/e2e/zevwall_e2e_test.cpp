@@ -216,6 +216,59 @@ TEST(Zevwall, AWallFileThatCannotBeUsedIsToldAndKept) {
   }
 }
 
+// ZEVWALL_FILE goes before zevwall.cfg, which is not needed beside it;
+// settings that name no usable wall are told and end the door.
+TEST(Zevwall, TheWallIsNamedByTheSettingsOrTheEnvironment) {
+  const struct Case {
+    const char* name;
+    const char* cfg;      // zevwall.cfg beside the program; null: none
+    bool env;             // ZEVWALL_FILE names other.txt in the door's directory
+    const char* written;  // the file that gets the line, or null
+    const char* why;      // else what the sysop is told
+  } cases[] = {
+      {"the settings", "WALLFILE=wall.txt\n", false, "wall.txt", nullptr},
+      {"the environment first", "WALLFILE=wall.txt\n", true, "other.txt", nullptr},
+      {"the environment alone", nullptr, true, "other.txt", nullptr},
+      {"no settings", nullptr, false, nullptr,
+       "zevwall.cfg and ZEVWALL_FILE is not set: nothing names the wall file"},
+      {"no wall named", "SHOW=3\n", false, nullptr, "zevwall.cfg names no WALLFILE"},
+      {"a wrong line", "WALLFILE=wall.txt\nSHOW=all\n", true, nullptr,
+       "zevwall.cfg line 2: SHOW is a number from 1 to 10, not "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WallBoard wb;
+    if (c.cfg) {
+      wb.board.Write("door/zevwall.cfg", c.cfg);
+    } else {
+      wb.board.Remove("door/zevwall.cfg");
+    }
+    std::vector<std::pair<std::string, std::string>> env;
+    if (c.env) env.emplace_back("ZEVWALL_FILE", wb.board.DoorDir() + "/other.txt");
+    DoorRun run(wb.board, wb.Options(env));
+    if (c.written) {
+      ASSERT_TRUE(run.WaitFor(kPrompt));
+      run.Send("named\r");
+      ASSERT_TRUE(run.WaitFor(kLeave));
+      run.Send("x");
+      EXPECT_EQ(run.WaitExit(), 0);
+      EXPECT_NE(wb.board.Read(std::string("door/") + c.written).find("\tTester\tnamed\n"),
+                std::string::npos);
+      for (const char* other : {"wall.txt", "other.txt"}) {
+        if (std::strcmp(other, c.written) != 0) {
+          EXPECT_FALSE(wb.board.Exists(std::string("door/") + other)) << other;
+        }
+      }
+    } else {
+      ASSERT_TRUE(run.WaitFor(kUnusable));
+      run.Send("x");
+      EXPECT_EQ(run.WaitExit(), 1);
+      EXPECT_NE(run.Stderr().find(c.why), std::string::npos) << run.Stderr();
+      EXPECT_NE(ReadFile(wb.log).find(c.why), std::string::npos) << ReadFile(wb.log);
+    }
+  }
+}
+
 // A caller's connection to zevlc-node, as inetd gives it: one end of a
 // socket pair on the launcher's standard input and output.
 struct NodeCaller {
