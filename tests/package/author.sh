@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tests/package/author.sh [BUILD_DIR]: a door's author with the installed
 # kit and nothing else.
-#   install     the packages of make deb installed: zevlc, libzevdoor1,
-#               libzevdoor-dev
+#   install     the packages of make deb installed: zevlc, libzevdoor<major>
+#               (the shared library), libzevdoor-dev
 #   hello       the README's smallest door, taken from the README's ```cpp
 #               block, built outside the tree with
 #               c++ -std=c++20 hello.cpp $(pkg-config --cflags --libs zevdoor)
@@ -28,7 +28,7 @@ installed_by_us=0
 user_by_us=0
 cleanup() {
   if [ "$installed_by_us" = 1 ]; then
-    dpkg --purge libzevdoor-dev libzevdoor1 zevlc >/dev/null 2>&1
+    dpkg --purge $packages >/dev/null 2>&1
   fi
   if [ "$user_by_us" = 1 ]; then
     deluser --system zevlc >/dev/null 2>&1 || userdel zevlc >/dev/null 2>&1
@@ -56,19 +56,23 @@ finish() {
 }
 
 # ---- install --------------------------------------------------------------
-debs=()
-for name in zevlc libzevdoor1 libzevdoor-dev; do
-  found=$(ls "$build/${name}_"*.deb 2>/dev/null | head -n 1)
-  [ -n "$found" ] && debs+=("$found")
-done
-if [ "${#debs[@]}" != 3 ] && have cpack; then
-  make --no-print-directory BUILD="$build" JOBS="${JOBS:-4}" deb >"$scratch/deb.out" 2>&1
+# The packages of make deb: the door's, the kit's shared library
+# (libzevdoor<major>) and its development files.
+find_debs() {
   debs=()
-  for name in zevlc libzevdoor1 libzevdoor-dev; do
-    found=$(ls "$build/${name}_"*.deb 2>/dev/null | head -n 1)
+  local pattern found
+  for pattern in 'zevlc_' 'libzevdoor[0-9]*_' 'libzevdoor-dev_'; do
+    found=$(ls "$build/"$pattern*.deb 2>/dev/null | head -n 1)
     [ -n "$found" ] && debs+=("$found")
   done
+}
+find_debs
+if [ "${#debs[@]}" != 3 ] && have cpack; then
+  make --no-print-directory BUILD="$build" JOBS="${JOBS:-4}" deb >"$scratch/deb.out" 2>&1
+  find_debs
 fi
+packages=""
+for deb in "${debs[@]}"; do packages="$packages $(dpkg-deb -f "$deb" Package 2>/dev/null)"; done
 if ! have dpkg; then
   skip install "dpkg not installed"
   finish
@@ -76,7 +80,7 @@ elif [ "$(id -u)" != 0 ]; then
   skip install "installing the packages needs root"
   finish
 elif [ "${#debs[@]}" != 3 ]; then
-  fail install "make deb did not build zevlc, libzevdoor1 and libzevdoor-dev in $build: ${debs[*]}"
+  fail install "make deb did not build zevlc, libzevdoor<major> and libzevdoor-dev in $build: ${debs[*]}"
   finish
 elif dpkg-query -W zevlc >/dev/null 2>&1 || dpkg-query -W libzevdoor-dev >/dev/null 2>&1; then
   skip install "zevlc or libzevdoor-dev is already installed on this machine"
@@ -244,7 +248,7 @@ POOL
 fi
 
 # ---- remove ---------------------------------------------------------------
-if dpkg --purge libzevdoor-dev libzevdoor1 zevlc >"$scratch/purge.out" 2>&1; then
+if dpkg --purge $packages >"$scratch/purge.out" 2>&1; then
   installed_by_us=0
   pass remove
 else
