@@ -198,11 +198,12 @@ std::string FormatWall(const Wall& wall) {
   return bytes;
 }
 
-bool ReadWall(const std::string& path, Wall* wall, std::string* why) {
-  wall->lines.clear();
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* why) {
+  bytes->clear();
+  *missing = false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) return true;
   if (fd < 0) {
+    *missing = errno == ENOENT;
     *why = Reason("cannot open", path, errno);
     return false;
   }
@@ -212,7 +213,6 @@ bool ReadWall(const std::string& path, Wall* wall, std::string* why) {
     *why = path + ": not a regular file";
     return false;
   }
-  std::string bytes;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -224,9 +224,17 @@ bool ReadWall(const std::string& path, Wall* wall, std::string* why) {
       return false;
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    bytes->append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  return true;
+}
+
+bool ReadWall(const std::string& path, Wall* wall, std::string* why) {
+  wall->lines.clear();
+  std::string bytes;
+  bool missing = false;
+  if (!ReadWholeFile(path, &bytes, &missing, why)) return missing;
   if (!ParseWall(bytes, wall, why)) {
     *why = path + " is not a wall file, " + *why;
     return false;

@@ -42,6 +42,11 @@ std::string FormatWall(const Wall& wall);
 // handle at kMaxHandle.
 std::string CleanText(const std::string& text, size_t max);
 
+// The whole of a small file of the door's own (the wall, zevwall.cfg).
+// False and why ("cannot read PATH: reason", "PATH: not a regular file");
+// *missing tells a file that is not there from one that cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* bytes, bool* missing, std::string* why);
+
 // Reads the wall; a missing file is an empty wall. False and why (the
 // file and the reason) when it cannot be read or is corrupt.
 bool ReadWall(const std::string& path, Wall* wall, std::string* why);

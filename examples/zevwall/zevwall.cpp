@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <zevdoor/zevdoor.h>
 
@@ -81,14 +79,13 @@ void ReadSettings() {
   const std::string cfg = dir + "zevwall.cfg";
   const char* env = std::getenv("ZEVWALL_FILE");
   const bool fromEnv = env && *env;
-  std::ifstream in(cfg, std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string why;
-    std::string base = dir.empty() ? "" : dir.substr(0, dir.size() - 1);
-    if (in.bad() || !zevwall::ParseSettings(text.str(), cfg, base, &gWall.settings, &why))
-      Refuse(why.empty() ? "cannot read " + cfg : why, "zevwall.cfg");
+  std::string text, why;
+  bool missing = false;
+  if (zevwall::ReadWholeFile(cfg, &text, &missing, &why)) {
+    const std::string base = dir.empty() ? "" : dir.substr(0, dir.size() - 1);
+    if (!zevwall::ParseSettings(text, cfg, base, &gWall.settings, &why)) Refuse(why, "zevwall.cfg");
+  } else if (!missing) {
+    Refuse(why, "zevwall.cfg");
   } else if (!fromEnv) {
     Refuse("no " + cfg + " and ZEVWALL_FILE is not set: nothing names the wall file",
            "no zevwall.cfg");

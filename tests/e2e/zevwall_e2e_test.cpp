@@ -225,6 +225,7 @@ TEST(Zevwall, TheWallIsNamedByTheSettingsOrTheEnvironment) {
     bool env;             // ZEVWALL_FILE names other.txt in the door's directory
     const char* written;  // the file that gets the line, or null
     const char* why;      // else what the sysop is told
+    const char* fault = nullptr;  // "read": zevwall.cfg cannot be read; "dir": it is a directory
   } cases[] = {
       {"the settings", "WALLFILE=wall.txt\n", false, "wall.txt", nullptr},
       {"the environment first", "WALLFILE=wall.txt\n", true, "other.txt", nullptr},
@@ -234,6 +235,12 @@ TEST(Zevwall, TheWallIsNamedByTheSettingsOrTheEnvironment) {
       {"no wall named", "SHOW=3\n", false, nullptr, "zevwall.cfg names no WALLFILE"},
       {"a wrong line", "WALLFILE=wall.txt\nSHOW=all\n", true, nullptr,
        "zevwall.cfg line 2: SHOW is a number from 1 to 10, not "},
+      // The environment does not stand in for settings that are there
+      // but cannot be read.
+      {"settings that cannot be read", "WALLFILE=wall.txt\n", true, nullptr,
+       "zevwall.cfg: Input/output error", "read"},
+      {"settings that are a directory", nullptr, true, nullptr,
+       "zevwall.cfg: not a regular file", "dir"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,6 +252,13 @@ TEST(Zevwall, TheWallIsNamedByTheSettingsOrTheEnvironment) {
     }
     std::vector<std::pair<std::string, std::string>> env;
     if (c.env) env.emplace_back("ZEVWALL_FILE", wb.board.DoorDir() + "/other.txt");
+    if (c.fault && std::string(c.fault) == "read") {
+      env.insert(env.end(), {{"LD_PRELOAD", ZEV_FAULT_SHIM},
+                             {"ZEV_FAULT_CALL", "read"},
+                             {"ZEV_FAULT_PATH", "/zevwall.cfg"},
+                             {"ZEV_FAULT_ERRNO", "EIO"}});
+    }
+    if (c.fault && std::string(c.fault) == "dir") fs::create_directory(wb.board.DoorDir() + "/zevwall.cfg");
     DoorRun run(wb.board, wb.Options(env));
     if (c.written) {
       ASSERT_TRUE(run.WaitFor(kPrompt));
