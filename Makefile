@@ -54,13 +54,16 @@ install:
 	@cmake --build $(BUILD) -j $(JOBS)
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip
 
-# make deb: the Debian package build/zevlc_<version>_<arch>.deb (prefix
-# /usr); prints its path.
+# make deb: the Debian packages build/<name>_<version>_<arch>.deb (prefix
+# /usr) of zevlc, libzevdoor<major> and libzevdoor-dev; prints their paths,
+# one a line, zevlc's last. The shared library's symbols are checked
+# against dist/deb/zevdoor.symbols first.
 deb:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) --target zevdoor_symbols
 	@cd $(BUILD) && cpack -G DEB > cpack.out 2>&1 || { cat cpack.out; exit 1; }
-	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/cpack.out
+	@sed -n 's/^CPack: - package: \(.*\) generated\.$$/\1/p' $(BUILD)/cpack.out | sort
 
 clean:
 	rm -rf build build-asan build-fuzz

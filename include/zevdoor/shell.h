@@ -15,7 +15,8 @@ namespace door {
 // line started again. A program that cannot be run is told to the sysop.
 // Endings: a caller who hangs up during the program (kCarrierLost, after
 // it); a door that cannot take its memory back (kSwapInFailed, exit code
-// 255); a signal (kSignal).
+// 255); a drop file the program removed, or a caller's line that cannot be
+// started again (kStartUpError); a signal (kSignal).
 ZEVDOOR_API void ShellOut(const LString& command);
 
 }  // namespace door

@@ -11,8 +11,10 @@
 //   void Run() {
 //     door::OpenDoorData();
 //     door::ClearScreen();
-//     door::SendColouredLine(door::colour::kBlack, door::colour::kYellow, "Hello, " +
-//     door::CallerName()); door::GetKey(); door::CloseDoorData();
+//     door::SendColouredLine(door::colour::kBlack, door::colour::kYellow,
+//                            "Hello, " + door::CallerName());
+//     door::GetKey();
+//     door::CloseDoorData();
 //   }
 //
 //   int main(int argc, char** argv) { door::DoorMain(argc, argv, {}, Run); }

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
-# tests/package/check.sh [BUILD_DIR]: the door as a sysop installs it.
+# tests/package/check.sh [BUILD_DIR]: the door as a sysop installs it, and
+# the kit as a door's author installs it.
 #   deb       make deb builds build/zevlc_<version>_<arch>.deb with what it must hold
 #             (the conffiles, the drop-file template, postinst, Depends: adduser)
-#   lintian   no error; every warning named in README.md
+#   kit deb   and libzevdoor<major>_<version>_<arch>.deb (the shared library, its
+#             symbols, shlibs and ldconfig trigger) and libzevdoor-dev (the headers,
+#             libzevdoor.a, the .so link, zevdoor.pc, the CMake package, zevdoor(3))
+#   lintian   no error on any of the three; every warning named in README.md
+#   kit       a door built against the kit packages unpacked in a scratch root: with
+#             pkg-config (shared, then --static) and with find_package(ZevDoor);
+#             each runs a local session
 #   install   make install into a staging DESTDIR; the staged door, started
 #             by name through PATH, finds its settings and background there
-#   dpkg      the package installed; the door from PATH runs a session on a
-#             board made by `zevboard new` (mkboard where there is no zevboard)
+#   dpkg      the packages installed; the door from PATH runs a session on a
+#             board made by `zevboard new` (mkboard where there is no zevboard),
+#             and a door built against the installed kit does too
 #   postinst  the package made the user zevlc, its directories /var/lib/zevlc,
 #             /var/log/zevlc and /run/zevlc, and the sample board in
 #             /var/lib/zevlc/RA; /etc/zevlc/EXITINFO.BBS is a guest's
@@ -26,8 +34,11 @@ failures=0
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevpkg.XXXXXX")
 installed_by_us=0
 user_by_us=0
+libpkg=libzevdoor$(sed -n 's/^project(zevlc VERSION \([0-9]*\)\..*/\1/p' CMakeLists.txt)
 cleanup() {
-  if [ "$installed_by_us" = 1 ]; then dpkg --purge zevlc >/dev/null 2>&1; fi
+  if [ "$installed_by_us" = 1 ]; then
+    dpkg --purge libzevdoor-dev "$libpkg" zevlc >/dev/null 2>&1
+  fi
   if [ "$user_by_us" = 1 ]; then
     deluser --system zevlc >/dev/null 2>&1 || userdel zevlc >/dev/null 2>&1
     getent group zevlc >/dev/null && { delgroup --system zevlc >/dev/null 2>&1 || groupdel zevlc >/dev/null 2>&1; }
@@ -88,12 +99,74 @@ run_session() {
   return 0
 }
 
+# A door built against the kit and run for one local session on the board
+# in $1: the kit's own smallest door (zevdoor.h), built with pkg-config,
+# shared ($2 = shared) or static ($2 = static), or with CMake's
+# find_package ($2 = cmake). $3 is the root the kit packages are in: empty
+# for the system's, else a directory they were unpacked into (its
+# libraries found with LD_LIBRARY_PATH). What went wrong is in $why.
+kit_door() {
+  local board=$1 how=$2 root=$3 dir="$scratch/door-$2" libdir ma
+  ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+  libdir="$root/usr/lib/$ma"
+  why=""
+  mkdir -p "$dir"
+  sed -n '/^\/\/   #include <zevdoor\/zevdoor.h>/,/^\/\/   int main/{s|^//   ||;s|^//$||;p}' \
+    "${root:-}/usr/include/zevdoor/zevdoor.h" >"$dir/hello.cpp"
+  if ! grep -q 'DoorMain' "$dir/hello.cpp"; then
+    why="no smallest door in ${root:-}/usr/include/zevdoor/zevdoor.h"
+    return 1
+  fi
+  local pc=(env PKG_CONFIG_PATH="$libdir/pkgconfig")
+  [ -n "$root" ] && pc+=(PKG_CONFIG_SYSROOT_DIR="$root")
+  case "$how" in
+    shared) c++ -std=c++20 -o "$dir/hello" "$dir/hello.cpp" \
+      $("${pc[@]}" pkg-config --cflags --libs zevdoor) >"$dir/build.out" 2>&1 ;;
+    static) c++ -std=c++20 -o "$dir/hello" "$dir/hello.cpp" \
+      $("${pc[@]}" pkg-config --static --cflags --libs zevdoor) >"$dir/build.out" 2>&1 ;;
+    cmake)
+      printf '%s\n' 'cmake_minimum_required(VERSION 3.20)' 'project(hello CXX)' \
+        'find_package(ZevDoor REQUIRED)' 'add_executable(hello hello.cpp)' \
+        'target_link_libraries(hello PRIVATE ZevDoor::zevdoor)' >"$dir/CMakeLists.txt"
+      { cmake -S "$dir" -B "$dir/build" -DCMAKE_PREFIX_PATH="${root:-}/usr" &&
+        cmake --build "$dir/build" && cp "$dir/build/hello" "$dir/hello"; } >"$dir/build.out" 2>&1 ;;
+  esac
+  if [ ! -x "$dir/hello" ]; then
+    why="the $how build failed: $(tail -n 20 "$dir/build.out")"
+    return 1
+  fi
+  local needs
+  needs=$(LD_LIBRARY_PATH="$libdir" ldd "$dir/hello" | grep -c 'libzevdoor\.so')
+  if [ "$how" = static ] && [ "$needs" != 0 ]; then
+    why="the static build still needs the shared library: $(ldd "$dir/hello")"
+    return 1
+  elif [ "$how" != static ] && [ "$needs" = 0 ]; then
+    why="the $how build does not use the shared library: $(ldd "$dir/hello")"
+    return 1
+  fi
+  printf 'x' >"$board/keys"
+  (cd "$board/node1" && RA="$board/RA" ZEVDOOR_KEYS="$board/keys" LD_LIBRARY_PATH="$libdir" \
+    timeout 60 "$dir/hello" /P0 /N1 /B0 </dev/null >"$board/out" 2>"$board/err")
+  local code=$?
+  if [ "$code" != 0 ] || ! grep -q 'Hello, ' "$board/out"; then
+    why="the $how door: exit code $code: $(head -c 600 "$board/out" "$board/err")"
+    return 1
+  fi
+  return 0
+}
+
 # ---- deb ----------------------------------------------------------------
 deb=""
+libdeb=""
+devdeb=""
 if ! have cpack || ! have dpkg-deb; then
   skip deb "cpack or dpkg-deb not installed"
 else
-  deb=$(make --no-print-directory BUILD="$build" JOBS="${JOBS:-4}" deb 2>"$scratch/deb.err" | tail -n 1)
+  make --no-print-directory BUILD="$build" JOBS="${JOBS:-4}" deb >"$scratch/deb.out" 2>"$scratch/deb.err"
+  # make deb's last lines are the packages' paths, zevlc's the very last.
+  deb=$(tail -n 1 "$scratch/deb.out")
+  libdeb=$(grep "/${libpkg}_[^/]*\.deb\$" "$scratch/deb.out" | tail -n 1)
+  devdeb=$(grep '/libzevdoor-dev_[^/]*\.deb$' "$scratch/deb.out" | tail -n 1)
   if [ ! -f "$deb" ]; then
     fail deb "make deb wrote no package: $(tail -n 20 "$scratch/deb.err")"
     deb=""
@@ -142,13 +215,53 @@ else
   fi
 fi
 
+# ---- kit deb --------------------------------------------------------------
+if [ -z "$deb" ]; then
+  skip "kit deb" "no package"
+elif [ ! -f "$libdeb" ] || [ ! -f "$devdeb" ]; then
+  fail "kit deb" "make deb wrote no ${libpkg} or libzevdoor-dev package: $(tail -n 5 "$scratch/deb.out")"
+  libdeb=""
+  devdeb=""
+else
+  ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+  missing=""
+  for pair in "$libdeb:$libpkg" "$devdeb:libzevdoor-dev"; do
+    [ "$(basename "${pair%%:*}")" = "${pair##*:}_${version}_${arch}.deb" ] ||
+      missing="$missing name:$(basename "${pair%%:*}")"
+  done
+  expected="/usr/lib/$ma/libzevdoor.so.${libpkg#libzevdoor} /usr/lib/$ma/libzevdoor.so.$version
+    /usr/share/doc/$libpkg/copyright /usr/share/doc/$libpkg/changelog.gz"
+  dpkg-deb -c "$libdeb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$scratch/lib.contents"
+  for path in $expected; do grep -qxF "$path" "$scratch/lib.contents" || missing="$missing $path"; done
+  dpkg-deb -e "$libdeb" "$scratch/lib.control"
+  for file in symbols shlibs triggers; do
+    [ -f "$scratch/lib.control/$file" ] || missing="$missing control:$file"
+  done
+  for file in postinst postrm; do
+    [ -f "$scratch/lib.control/$file" ] && missing="$missing unwanted:control:$file"
+  done
+  expected="/usr/lib/$ma/libzevdoor.a /usr/lib/$ma/libzevdoor.so /usr/lib/$ma/pkgconfig/zevdoor.pc
+    /usr/lib/$ma/cmake/ZevDoor/ZevDoorConfig.cmake /usr/lib/$ma/cmake/ZevDoor/ZevDoorConfigVersion.cmake
+    /usr/share/man/man3/zevdoor.3.gz /usr/share/doc/libzevdoor-dev/copyright
+    /usr/include/zevdoor/version.h"
+  for header in include/zevdoor/*.h; do expected="$expected /usr/include/zevdoor/$(basename "$header")"; done
+  dpkg-deb -c "$devdeb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$scratch/dev.contents"
+  for path in $expected; do grep -qxF "$path" "$scratch/dev.contents" || missing="$missing $path"; done
+  # Nothing of the kit's inside goes out: only the public headers.
+  unwanted=$(grep '^/usr/include/' "$scratch/dev.contents" | grep -v '^/usr/include/zevdoor/\?$' |
+    grep -v '^/usr/include/$' | tr '\n' ' ')
+  [ -n "$unwanted" ] && missing="$missing unwanted:$unwanted"
+  dpkg-deb -f "$devdeb" Depends | grep -qF "$libpkg (= $version)" || missing="$missing Depends:$libpkg"
+  if [ -n "$missing" ]; then fail "kit deb" "wrong in the kit packages:$missing"; else pass "kit deb ($libdeb $devdeb)"; fi
+fi
+
 # ---- lintian --------------------------------------------------------------
 if [ -z "$deb" ]; then
   skip lintian "no package"
 elif ! have lintian; then
   skip lintian "lintian not installed"
 else
-  lintian "$deb" >"$scratch/lintian" 2>"$scratch/lintian.err"
+  lintian "$deb" $libdeb $devdeb >"$scratch/lintian" 2>"$scratch/lintian.err"
   status=$?
   errors=$(grep '^E: ' "$scratch/lintian")
   # 1 means tags of error level were found; more means lintian itself failed.
@@ -164,8 +277,29 @@ $errors"
   elif [ -n "$unnamed" ]; then
     fail lintian "warnings not named in README.md:$unnamed"
   else
-    pass "lintian ($(grep -c '^W: ' "$scratch/lintian") warnings, each named in README.md)"
+    pass "lintian ($(echo $deb $libdeb $devdeb | wc -w) packages, $(grep -c '^W: ' "$scratch/lintian") warnings, each named in README.md)"
   fi
+fi
+
+# ---- kit ------------------------------------------------------------------
+# The kit packages unpacked into a scratch root, not installed: a door
+# built against them three ways runs a local session on a sample board.
+if [ -z "$libdeb" ] || [ -z "$devdeb" ]; then
+  skip kit "no kit packages"
+elif ! have c++ || ! have pkg-config; then
+  skip kit "c++ or pkg-config not installed"
+elif ! make_board "$scratch/kit-board"; then
+  fail kit "no board tool made a sample board"
+else
+  root="$scratch/kit-root"
+  dpkg-deb -x "$libdeb" "$root" && dpkg-deb -x "$devdeb" "$root"
+  # The .pc file names the prefix /usr; pkg-config puts the root before it.
+  why=""
+  for how in shared static cmake; do
+    [ "$how" = cmake ] && ! have cmake && continue
+    kit_door "$scratch/kit-board" "$how" "$root" || break
+  done
+  if [ -n "$why" ]; then fail kit "$why"; else pass "kit (pkg-config shared and --static, find_package)"; fi
 fi
 
 # ---- install --------------------------------------------------------------
@@ -204,13 +338,14 @@ elif ! have dpkg; then
   skip dpkg "dpkg not installed"
 elif [ "$(id -u)" != 0 ]; then
   skip dpkg "installing a package needs root"
-elif dpkg-query -W zevlc >/dev/null 2>&1; then
-  skip dpkg "a zevlc package is already installed on this machine"
+elif dpkg-query -W zevlc >/dev/null 2>&1 || dpkg-query -W "$libpkg" >/dev/null 2>&1 ||
+  dpkg-query -W libzevdoor-dev >/dev/null 2>&1; then
+  skip dpkg "a zevlc or libzevdoor package is already installed on this machine"
 elif [ -e /var/lib/zevlc ] || [ -e /var/log/zevlc ]; then
   skip dpkg "/var/lib/zevlc or /var/log/zevlc is already on this machine, and a purge would remove it"
 else
   getent passwd zevlc >/dev/null || user_by_us=1
-  if ! dpkg -i "$deb" >"$scratch/dpkg.out" 2>&1; then
+  if ! dpkg -i "$deb" $libdeb $devdeb >"$scratch/dpkg.out" 2>&1; then
     fail dpkg "dpkg -i: $(cat "$scratch/dpkg.out")"
   else
     installed_by_us=1
@@ -221,8 +356,10 @@ else
       fail dpkg "no board tool made a sample board"
     elif ! run_session "$scratch/board" zevlc; then
       fail dpkg "the installed door from PATH: $why"
+    elif have c++ && have pkg-config && ! kit_door "$scratch/board" shared ""; then
+      fail dpkg "a door built against the installed kit: $why"
     else
-      pass "dpkg (the installed door ran a session on a sample board)"
+      pass "dpkg (the installed door, and one built against the installed kit, ran a session)"
     fi
   fi
 fi
@@ -303,6 +440,8 @@ else
   elif ! dpkg --purge zevlc >"$scratch/purge.out" 2>&1; then
     fail remove "dpkg --purge: $(cat "$scratch/purge.out")"
   else
+    dpkg --purge libzevdoor-dev "$libpkg" >>"$scratch/purge.out" 2>&1 ||
+      fail remove "dpkg --purge of the kit: $(cat "$scratch/purge.out")"
     installed_by_us=0
     left=""
     for dir in /etc/zevlc /var/lib/zevlc /var/log/zevlc /run/zevlc; do
