@@ -178,7 +178,10 @@ for kind in pc cmake; do
   [ "$kind" = cmake ] && wall=$scratch/wall-cmake/zevwall
   [ -x "$wall" ] || continue
   wall_script "built with $kind" >"$scratch/wall-$kind.script"
-  if ZEVWALL_FILE="$scratch/wall-$kind.txt" run_door "$scratch/wall-$kind.script" "$wall" \
+  # The kit it runs with is the installed one, not the tree's.
+  if have ldd && ldd "$wall" | grep -q "$tree"; then
+    fail "run zevwall (wall-$kind)" "it runs with a library of the tree: $(ldd "$wall" | grep "$tree")"
+  elif ZEVWALL_FILE="$scratch/wall-$kind.txt" run_door "$scratch/wall-$kind.script" "$wall" \
     /P1 /N1 /B38400 &&
     grep -q "	built with $kind\$" "$scratch/wall-$kind.txt"; then
     pass "run zevwall (wall-$kind: the line is on the wall)"
