@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "examples/zevwall/wall_file.h"
 #include "tests/support/door_run.h"
 #include "tests/support/scratch_dir.h"
 
@@ -118,9 +119,22 @@ TEST(Zevwall, TheSysopsKeyRemovesTheNewestLine) {
             std::string::npos)
       << run.Stdout();
 
+  // Another node adds a line: the page follows the file.
+  zevwall::Wall wall;
+  std::string why;
+  ASSERT_TRUE(zevwall::AddLine(wb.WallPath(), {"2027-01-06", "Other", "from a node"}, &wall, &why))
+      << why;
+  ASSERT_TRUE(WaitForFiles(
+      run, wb.board.Root(),
+      [&] { return Row(run, 25).find("Last by Other on 06/01/27") != std::string::npos; },
+      "page 9 after another node's line"));
+  EXPECT_NE(Row(run, 24).find("Wall: 2 line(s)"), std::string::npos) << Row(run, 24);
+
+  const std::string before = wb.Wall();
   run.Send("\r");
   ASSERT_TRUE(run.WaitFor(kLeave));
-  EXPECT_EQ(wb.Wall(), "2027-01-04\tFirst\tthe first line\n") << "Enter alone adds nothing";
+  EXPECT_EQ(wb.Wall(), before) << "Enter alone adds nothing";
+  EXPECT_NE(run.Received().find("from a node"), std::string::npos) << "the wall is read again";
   run.Send("x");
   EXPECT_EQ(run.WaitExit(), 0);
   EXPECT_NE(ReadFile(wb.log).find("end=\"normal end\" exit=0"), std::string::npos);
