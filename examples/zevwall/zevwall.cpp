@@ -22,6 +22,7 @@ namespace colour = door::colour;
 
 constexpr int32_t kKeyAltD = 256 + 32;
 constexpr int32_t kEnter = 13;
+constexpr int32_t kLineFeed = 10;
 constexpr int kExitUnusable = 1;
 
 constexpr const char* kPrompt = "Your line (Enter alone adds nothing):";
@@ -168,13 +169,13 @@ void ShowWall(const zevwall::Wall& wall) {
 }
 
 // The caller's line: printable keys up to the wall's limit, echoed as
-// typed; Backspace takes the last back; Enter ends it.
+// typed; Backspace takes the last back; Enter (CR, or a lone LF) ends it.
 std::string ReadLine() {
   std::string line;
   door::SendColoured(colour::kBlack, colour::kYellow, "> ");
   for (;;) {
     const int32_t key = door::GetKey();
-    if (key == kEnter) break;
+    if (key == kEnter || key == kLineFeed) break;
     if ((key == 8 || key == 127) && !line.empty()) {
       line.pop_back();
       door::SendText("\b \b");
@@ -218,7 +219,9 @@ void Run() {
   ShowWall(wall);
   door::SetDoing("leaving the wall");
   door::SendColoured(colour::kBlack, colour::kLightGrey, kLeave);
-  door::GetKey();
+  // A terminal that sends CR LF for Enter: its LF is not the key that
+  // leaves.
+  if (door::GetKey() == kLineFeed) door::GetKey();
   door::SendText("\r\n");
 }
 

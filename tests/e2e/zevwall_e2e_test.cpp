@@ -149,11 +149,18 @@ TEST(Zevwall, AUtf8Caller) {
   ASSERT_TRUE(run.WaitFor(kPrompt));
   EXPECT_NE(run.Received().find("Jörg"), std::string::npos);
   EXPECT_NE(run.Received().find("Ää █▓ block"), std::string::npos);
-  run.Send("Grüße ░▒\r");
+  // Enter as CR LF, as some terminals send it.
+  run.Send("Grüße ░▒\r\n");
   ASSERT_TRUE(run.WaitFor(kLeave));
   EXPECT_EQ(Count(run.Received(), "Grüße ░▒"), 2) << "echoed, then on the wall";
-  const std::string wall = wb.Wall();
-  EXPECT_NE(wall.find("\tTester\tGr\x81" "\xe1" "e \xb0\xb1\n"), std::string::npos) << wall;
+  const std::string added = "\tTester\tGr\x81" "\xe1" "e \xb0\xb1\n";
+  EXPECT_NE(wb.Wall().find(added), std::string::npos) << wb.Wall();
+  // The LF did not leave: the door still takes the sysop's key.
+  run.Type(kAltD);
+  ASSERT_TRUE(WaitForFiles(
+      run, wb.board.DoorDir(), [&] { return wb.Wall().find(added) == std::string::npos; },
+      "the line removed while the door waits for the key that leaves"));
+  EXPECT_TRUE(run.Running());
   run.Send("x");
   EXPECT_EQ(run.WaitExit(), 0);
 }
