@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -86,6 +87,18 @@ testing::AssertionResult WaitForFiles(DoorRun& run, const std::string& dir,
   close(in);
   if (ok) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "no " << what << " within " << timeoutMs << " ms";
+}
+
+// The fault injector in the door: the first read of a file whose path
+// holds `path` fails with EIO (the sanitizers' runtime let to come second).
+std::vector<std::pair<std::string, std::string>> ReadFails(const std::string& path) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = asan && *asan ? std::string(asan) + ":" : "";
+  return {{"LD_PRELOAD", ZEV_FAULT_SHIM},
+          {"ASAN_OPTIONS", options + "verify_asan_link_order=0"},
+          {"ZEV_FAULT_CALL", "read"},
+          {"ZEV_FAULT_PATH", path},
+          {"ZEV_FAULT_ERRNO", "EIO"}};
 }
 
 std::string Row(const DoorRun& run, int row) {
@@ -200,13 +213,7 @@ TEST(Zevwall, AWallFileThatCannotBeUsedIsToldAndKept) {
     std::vector<std::pair<std::string, std::string>> env;
     std::string why;  // on standard error and in the log, after the wall's path
   } cases[] = {
-      {"cannot be read",
-       good,
-       {{"LD_PRELOAD", ZEV_FAULT_SHIM},
-        {"ZEV_FAULT_CALL", "read"},
-        {"ZEV_FAULT_PATH", "/wall.txt"},
-        {"ZEV_FAULT_ERRNO", "EIO"}},
-       ": Input/output error"},
+      {"cannot be read", good, ReadFails("/wall.txt"), ": Input/output error"},
       {"a directory", "", {}, ": not a regular file"},
       {"corrupt", good + "garbage without tabs\n", {},
        " is not a wall file, line 2: not DATE<tab>HANDLE<tab>TEXT"},
@@ -274,10 +281,7 @@ TEST(Zevwall, TheWallIsNamedByTheSettingsOrTheEnvironment) {
     std::vector<std::pair<std::string, std::string>> env;
     if (c.env) env.emplace_back("ZEVWALL_FILE", wb.board.DoorDir() + "/other.txt");
     if (c.fault && std::string(c.fault) == "read") {
-      env.insert(env.end(), {{"LD_PRELOAD", ZEV_FAULT_SHIM},
-                             {"ZEV_FAULT_CALL", "read"},
-                             {"ZEV_FAULT_PATH", "/zevwall.cfg"},
-                             {"ZEV_FAULT_ERRNO", "EIO"}});
+      for (const auto& kv : ReadFails("/zevwall.cfg")) env.push_back(kv);
     }
     if (c.fault && std::string(c.fault) == "dir") fs::create_directory(wb.board.DoorDir() + "/zevwall.cfg");
     DoorRun run(wb.board, wb.Options(env));
