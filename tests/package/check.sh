@@ -144,12 +144,19 @@ kit_door() {
     why="the $how build does not use the shared library: $(ldd "$dir/hello")"
     return 1
   fi
+  # The local screen is read from the screen mirror: its characters are
+  # every other byte of the first 4000.
   printf 'x' >"$board/keys"
-  (cd "$board/node1" && RA="$board/RA" ZEVDOOR_KEYS="$board/keys" LD_LIBRARY_PATH="$libdir" \
+  rm -f "$board/log" "$board/screen"
+  (cd "$board/node1" && RA="$board/RA" ZEVDOOR_KEYS="$board/keys" ZEVDOOR_LOG="$board/log" \
+    ZEVDOOR_SCREEN="$board/screen" LD_LIBRARY_PATH="$libdir" \
     timeout 60 "$dir/hello" /P0 /N1 /B0 </dev/null >"$board/out" 2>"$board/err")
-  local code=$?
-  if [ "$code" != 0 ] || ! grep -q 'Hello, ' "$board/out"; then
-    why="the $how door: exit code $code: $(head -c 600 "$board/out" "$board/err")"
+  local code=$? shown
+  shown=$(perl -0777 -ne 'for (my $i = 0; $i < 4000; $i += 2) { print substr($_, $i, 1) }' \
+    "$board/screen" 2>/dev/null)
+  if [ "$code" != 0 ] || ! grep -q 'end="normal end" exit=0' "$board/log" 2>/dev/null ||
+    [[ "$shown" != *"Hello, "* ]]; then
+    why="the $how door: exit code $code: $(head -c 600 "$board/log" "$board/out" "$board/err")"
     return 1
   fi
   return 0
@@ -244,13 +251,15 @@ else
     /usr/lib/$ma/cmake/ZevDoor/ZevDoorConfig.cmake /usr/lib/$ma/cmake/ZevDoor/ZevDoorConfigVersion.cmake
     /usr/share/man/man3/zevdoor.3.gz /usr/share/doc/libzevdoor-dev/copyright
     /usr/include/zevdoor/version.h"
-  for header in include/zevdoor/*.h; do expected="$expected /usr/include/zevdoor/$(basename "$header")"; done
+  public="/usr/include/ /usr/include/zevdoor/ /usr/include/zevdoor/version.h"
+  for header in include/zevdoor/*.h; do public="$public /usr/include/zevdoor/$(basename "$header")"; done
+  expected="$expected $public"
   dpkg-deb -c "$devdeb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$scratch/dev.contents"
   for path in $expected; do grep -qxF "$path" "$scratch/dev.contents" || missing="$missing $path"; done
   # Nothing of the kit's inside goes out: only the public headers.
-  unwanted=$(grep '^/usr/include/' "$scratch/dev.contents" | grep -v '^/usr/include/zevdoor/\?$' |
-    grep -v '^/usr/include/$' | tr '\n' ' ')
-  [ -n "$unwanted" ] && missing="$missing unwanted:$unwanted"
+  while read -r path; do
+    case " $public " in *" $path "*) ;; *) missing="$missing unwanted:$path" ;; esac
+  done < <(grep '^/usr/include/' "$scratch/dev.contents")
   dpkg-deb -f "$devdeb" Depends | grep -qF "$libpkg (= $version)" || missing="$missing Depends:$libpkg"
   if [ -n "$missing" ]; then fail "kit deb" "wrong in the kit packages:$missing"; else pass "kit deb ($libdeb $devdeb)"; fi
 fi
