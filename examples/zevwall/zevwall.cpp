@@ -62,6 +62,22 @@ void SendAsTyped(int32_t background, int32_t foreground, const std::string& text
   door::SetCodesEnabled(codes);
 }
 
+// Waits for the caller's key that leaves. The sysop's extended keys (the
+// status pages, ALT-D) are the sysop's alone; after an Enter the LF of a
+// terminal that sends CR LF is not that key either.
+void WaitForLeaveKey(bool afterEnter) {
+  bool lineFeedDue = afterEnter;
+  for (;;) {
+    const int32_t key = door::GetKey();
+    if (key >= 256) continue;
+    if (lineFeedDue && key == kLineFeed) {
+      lineFeedDue = false;
+      continue;
+    }
+    return;
+  }
+}
+
 // Tells the sysop (console, standard error, the session log) and the
 // caller that the wall cannot be used, and ends the door.
 [[noreturn]] void Refuse(const std::string& why, const LString& ending) {
@@ -69,7 +85,7 @@ void SendAsTyped(int32_t background, int32_t foreground, const std::string& text
   door::SendColouredLine(colour::kBlack, colour::kLightRed,
                          "The wall cannot be used now; nothing was changed.");
   door::SendColouredLine(colour::kBlack, colour::kLightGrey, "Press a key.");
-  door::GetKey();
+  WaitForLeaveKey(false);
   door::NoteEnding(door::SessionEnding::kStartUpError, ending);
   door::ExitProgram(kExitUnusable);
 }
@@ -219,9 +235,7 @@ void Run() {
   ShowWall(wall);
   door::SetDoing("leaving the wall");
   door::SendColoured(colour::kBlack, colour::kLightGrey, kLeave);
-  // A terminal that sends CR LF for Enter: its LF is not the key that
-  // leaves.
-  if (door::GetKey() == kLineFeed) door::GetKey();
+  WaitForLeaveKey(true);
   door::SendText("\r\n");
 }
 

@@ -168,12 +168,15 @@ TEST(Zevwall, AUtf8Caller) {
   EXPECT_EQ(Count(run.Received(), "Grüße ░▒"), 2) << "echoed, then on the wall";
   const std::string added = "\tTester\tGr\x81" "\xe1" "e \xb0\xb1\n";
   EXPECT_NE(wb.Wall().find(added), std::string::npos) << wb.Wall();
-  // The LF did not leave: the door still takes the sysop's key.
+  // Neither the LF nor the sysop's keys are the key that leaves: the door
+  // still takes a second ALT-D after the first.
   run.Type(kAltD);
   ASSERT_TRUE(WaitForFiles(
       run, wb.board.DoorDir(), [&] { return wb.Wall().find(added) == std::string::npos; },
       "the line removed while the door waits for the key that leaves"));
-  EXPECT_TRUE(run.Running());
+  run.Type(kAltD);
+  ASSERT_TRUE(WaitForFiles(
+      run, wb.board.DoorDir(), [&] { return wb.Wall().empty(); }, "the wall emptied by a second ALT-D"));
   run.Send("x");
   EXPECT_EQ(run.WaitExit(), 0);
 }
