@@ -21,9 +21,9 @@ set(ZEV_BIN_DIR ${CMAKE_INSTALL_PREFIX}/bin)
 set(ZEV_SHARE_DIR share/zevlc)
 set(ZEV_DOC_DIR share/doc/zevlc)
 
-# The programs; the board tool and the node launcher where this tree has
-# them.
-foreach(program zevlc zevview zevboard zevlc-node)
+# The programs; the board tool, the node launcher and the wall door
+# (examples/zevwall) where this tree has them.
+foreach(program zevlc zevview zevboard zevlc-node zevwall)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION bin)
   endif()
@@ -171,9 +171,10 @@ door kit, ZEV-DOOR, runs the session: the drop file, the caller's line (a
 serial device, an inherited socket or pty, telnet), the sysop's screen and
 status bar, hot keys, the user editor and external programs.
 .
-The package holds the door (zevlc), the mirror viewer (zevview), the board
-tool and the node launcher, their manual pages, the settings in
-/etc/zevlc, the sample background and the systemd and xinetd launchers.")
+The package holds the door (zevlc), a second door built on the same kit
+(zevwall, a one-liner wall), the mirror viewer (zevview), the board tool
+and the node launcher, their manual pages, the settings in /etc/zevlc,
+the sample background and the systemd and xinetd launchers.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

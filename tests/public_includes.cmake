@@ -5,9 +5,10 @@
 # (<zevdoor/NAME.h>, one of include/zevdoor), a header of the standard
 # library (<name>, no extension and no directory), or, in quotes, a file of
 # the door's own (app/... for app; the example's own directory for an
-# example; nothing for the public headers). FILES checks those files
-# instead of the tree's; PUBLIC_DIR (include/zevdoor of the tree) has the
-# public headers. Each include that breaks the rule is listed; any
+# example; nothing for the public headers). An example may also include
+# the system's POSIX headers (<name.h>, <sys/name.h>) for files of its
+# own. FILES checks those files instead of the tree's; PUBLIC_DIR
+# (include/zevdoor of the tree) has the public headers. Each include that breaks the rule is listed; any
 # one fails the check.
 if(NOT PUBLIC_DIR)
   set(PUBLIC_DIR ${SOURCE_DIR}/include/zevdoor)
@@ -33,6 +34,9 @@ foreach(path ${FILES})
         set(ok TRUE)
       endif()
     elseif(line MATCHES "<([a-z_0-9]+)>")
+      set(ok TRUE)
+    elseif(shown MATCHES "^examples/" AND line MATCHES "<(sys/)?[a-z_0-9]+\\.h>")
+      # An example may call POSIX for files of its own (zevwall's wall).
       set(ok TRUE)
     elseif(line MATCHES "\"([^\"]+)\"")
       set(name ${CMAKE_MATCH_1})

@@ -185,7 +185,7 @@ else
     dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$scratch/contents"
     expected="/usr/bin/zevlc /usr/bin/zevview /usr/share/zevlc/LASTCALL1.ANS
       /usr/share/doc/zevlc/copyright /usr/share/doc/zevlc/changelog.gz"
-    for program in zevboard zevlc-node; do
+    for program in zevboard zevlc-node zevwall; do
       [ -x "$build/$program" ] && expected="$expected /usr/bin/$program"
     done
     for page in dist/man/*.1; do expected="$expected /usr/share/man/man1/$(basename "$page").gz"; done
