@@ -139,6 +139,10 @@ void LogSysopLine(const std::string& utf8, bool diverted) {
 
 }  // namespace
 
+void LogMessage(const LString& text) {
+  LogSysopLine(text.Utf8(), false);
+}
+
 void InstallSysopLog() {
   ThePc().SetSysopLog(LogSysopLine);
 }

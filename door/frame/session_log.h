@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <zevdoor/log.h>
+
 #include "door/frame/lstring.h"
 
 namespace door {

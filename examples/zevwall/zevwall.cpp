@@ -227,6 +227,7 @@ void Run() {
     if (handle.empty()) handle = "Anonymous";
     if (!zevwall::AddLine(gWall.path, {Today(), handle, text}, &wall, &why))
       Refuse("the caller's line was not added: " + why, "wall file");
+    door::LogMessage(LString("zevwall: " + handle + " added a line to " + gWall.path));
     NoteWall(wall);
     gWall.seenValid = false;
   } else if (!zevwall::ReadWall(gWall.path, &wall, &why)) {

@@ -25,6 +25,7 @@
 // The headers: lstring.h (the text type), start.h (start-up and the
 // command line), output.h (sending), codes.h (colour codes and macros),
 // keys.h, watch.h (time left), session.h (the caller's record), dropfile.h,
+// log.h (the session log),
 // sysop.h (status bar, hot keys, node messages, local console), shell.h
 // (running programs), files.h, text.h, record_image.h, ending.h
 // (NoteEnding, ExitProgram), version.h.
@@ -44,6 +45,7 @@
 #include <zevdoor/export.h>
 #include <zevdoor/files.h>
 #include <zevdoor/keys.h>
+#include <zevdoor/log.h>
 #include <zevdoor/lstring.h>
 #include <zevdoor/output.h>
 #include <zevdoor/record_image.h>
