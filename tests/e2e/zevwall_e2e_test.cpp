@@ -181,6 +181,40 @@ TEST(Zevwall, AUtf8Caller) {
   EXPECT_EQ(run.WaitExit(), 0);
 }
 
+// Whatever drop file the host leaves, the wall signs the caller's line
+// with the handle the kit read from it: ENiGMA's door32.sys (its handle),
+// Synchronet's QuickBBS EXITINFO.BBS with its DORINFO1.DEF (no handle
+// there: the name).
+TEST(Zevwall, EveryHostsDropFileSignsTheLine) {
+  const auto hostFile = [](const std::string& relative) {
+    return ReadFile(std::string(ZEV_SOURCE_DIR) + "/tests/e2e/data/hosts/" + relative);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* signature;
+  } kCases[] = {
+      {"door32.sys", {{"door32.sys", hostFile("enigma/door32.sys")}}, "\teni\tfrom any host\n"},
+      {"QuickBBS and DORINFO1.DEF",
+       {{"EXITINFO.BBS", hostFile("synchronet/EXITINFO.BBS")},
+        {"DORINFO1.DEF", hostFile("synchronet/DORINFO1.DEF")}},
+       "\tSyn Caller\tfrom any host\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WallBoard wb;
+    wb.board.Remove("node1/EXITINFO.BBS");
+    for (const auto& [file, bytes] : c.files) wb.board.Write("node1/" + file, bytes);
+    DoorRun run(wb.board, wb.Options());
+    ASSERT_TRUE(run.WaitFor(kPrompt)) << run.Stdout();
+    run.Send("from any host\r");
+    ASSERT_TRUE(run.WaitFor(kLeave));
+    EXPECT_NE(wb.Wall().find(c.signature), std::string::npos) << wb.Wall();
+    run.Send("x");
+    EXPECT_EQ(run.WaitExit(), 0);
+  }
+}
+
 // A caller's colour code, star code and macro are shown and kept as typed;
 // the line stops at 70 characters.
 TEST(Zevwall, ACallersColourCodeIsShownAsTyped) {
