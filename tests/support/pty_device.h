@@ -31,6 +31,15 @@ inline void OpenPtyDevice(int* master, std::unique_ptr<platform::host::Line>* de
   ASSERT_NE(*device, nullptr) << why;
 }
 
+// The two far ends a drain is tried with: one that reads late, one that
+// never reads.
+struct FarEnd {
+  const char* what;
+  bool reads;
+};
+inline constexpr FarEnd kFarEnds[] = {{"a far end that reads late", true},
+                                      {"a far end that never reads", false}};
+
 // The far end of a pty that reads late and slowly: after Start it reads
 // the master in small reads until the device side closes (EIO) or ten
 // seconds pass without a byte. One that does not read never starts.

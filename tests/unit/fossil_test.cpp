@@ -369,11 +369,7 @@ TEST_F(FossilDriverTest, InitOpensTheLineOnceAndDriverWritesReachThePeer) {
 // reads holds the drop only for the bound (about a second; the wait here
 // is a generous ten).
 TEST_F(FossilDriverTest, LoweringDtrFirstDrainsTheLine) {
-  struct Case {
-    const char* what;
-    bool reads;
-  } cases[] = {{"a far end that reads late", true}, {"a far end that never reads", false}};
-  for (const Case& c : cases) {
+  for (const zevtest::FarEnd& c : zevtest::kFarEnds) {
     SCOPED_TRACE(c.what);
     int master = -1;
     std::unique_ptr<platform::host::Line> device;

@@ -185,11 +185,7 @@ TEST_F(HangUpTest, WaitingLocalKeyCutsThePausesShort) {
 // DTR drops, and one that never reads holds the hang-up only for the
 // ending's bound (about a second; the wait here is a generous ten).
 TEST_F(HangUpTest, LastBytesReachASerialCallerBeforeDtrDrops) {
-  struct Case {
-    const char* what;
-    bool reads;
-  } cases[] = {{"a far end that reads late", true}, {"a far end that never reads", false}};
-  for (const Case& c : cases) {
+  for (const zevtest::FarEnd& c : zevtest::kFarEnds) {
     SCOPED_TRACE(c.what);
     pc = nullptr;  // a fresh driver: an ending's bound lasts for the rest of a run
     SetUp();
