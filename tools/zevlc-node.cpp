@@ -123,24 +123,14 @@ std::string Now() {
 
 void Tell(const std::string& text);
 
-// A text as a quoted value of the log, as the door writes one: quote and
-// backslash escaped, line ends and tabs as blanks.
-std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
-  }
-  return out + "\"";
-}
-
 // One line in the session log, in the door's form, in one write.
 void LogEnding(const std::string& ending, int code) {
   if (gWhere.log.empty()) return;
   std::string node = gWhere.node < 0 ? "-" : std::to_string(gWhere.node);
-  std::string line = Now() + " node=" + node + " line=" + gWhere.kind +
-                     " charset=- caller=\"\" by=zevlc-node end=" + Quoted(ending) +
-                     " exit=" + std::to_string(code) + " minutes=0\n";
+  std::string line =
+      Now() + " node=" + node + " line=" + gWhere.kind +
+      " charset=- caller=\"\" by=zevlc-node end=" + platform::host::QuotedLogValue(ending) +
+      " exit=" + std::to_string(code) + " minutes=0\n";
   std::string why;
   if (!platform::host::AppendLogLine(gWhere.log, line, &why)) Tell("the session log: " + why);
 }

@@ -31,17 +31,6 @@ std::string IsoNow() {
   return buf;
 }
 
-// A UTF-8 text as a quoted value: quote and backslash escaped, line ends
-// and tabs as blanks, so a value never breaks its line.
-std::string Quoted(const std::string& utf8) {
-  std::string out = "\"";
-  for (char c : utf8) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
-  }
-  return out + "\"";
-}
-
 // An error text without the kit's "■ " in front and blanks behind.
 LString WithoutMark(const LString& text) {
   LString t = text;
@@ -102,7 +91,7 @@ std::string LineHead() {
   }
   LString name = Session.ExitInfo ? Session.ExitInfo->UserName() : Session.LogCaller;
   return IsoNow() + " node=" + std::to_string(Session.Node) + " line=" + kind +
-         " charset=" + charset + " caller=" + Quoted(name.Utf8());
+         " charset=" + charset + " caller=" + platform::host::QuotedLogValue(name.Utf8());
 }
 
 // Appends a line to the log, when there is one; a log that cannot be
@@ -133,7 +122,7 @@ void WriteStartLineOnce() {
 // file is read (a caller gone before it) is preceded by it.
 void LogSysopLine(const std::string& utf8, bool diverted) {
   WriteStartLineOnce();
-  if (WriteLogLine(LineHead() + " message=" + Quoted(utf8))) return;
+  if (WriteLogLine(LineHead() + " message=" + platform::host::QuotedLogValue(utf8))) return;
   if (diverted) platform::host::SystemLogLine(utf8);
 }
 
@@ -153,8 +142,8 @@ std::string SessionStartLine() {
 
 std::string SessionEndLine(int code) {
   int32_t minutes = Session.LogStarted ? SecondsSince(Session.SessionStart) / 60 : 0;
-  return LineHead() + " end=" + Quoted(SessionEndingName()) + " exit=" + std::to_string(code) +
-         " minutes=" + std::to_string(minutes);
+  return LineHead() + " end=" + platform::host::QuotedLogValue(SessionEndingName()) +
+         " exit=" + std::to_string(code) + " minutes=" + std::to_string(minutes);
 }
 
 void LogSessionStart() {

@@ -66,4 +66,13 @@ std::string LineKindOf(const std::string& lineValue) {
   return !lineValue.empty() && lineValue[0] == '/' ? "device" : "-";
 }
 
+std::string QuotedLogValue(const std::string& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+  }
+  return out + "\"";
+}
+
 }  // namespace platform::host

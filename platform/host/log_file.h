@@ -22,4 +22,9 @@ void SystemLogLine(const std::string& line);
 // "fd", "telnet", "listen" or "device"; "-" for a value of no kind.
 std::string LineKindOf(const std::string& lineValue);
 
+// A UTF-8 text as a quoted value of a log line: quote and backslash
+// escaped, line ends and tabs as blanks, so a value never breaks its line.
+// The door and the node launcher write their values so.
+std::string QuotedLogValue(const std::string& utf8);
+
 }  // namespace platform::host

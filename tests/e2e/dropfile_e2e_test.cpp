@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/door_run.h"
+#include "tests/support/drop_fixtures.h"
 
 namespace zevtest {
 namespace {
@@ -20,48 +21,31 @@ namespace {
 constexpr const char* kF2 = "\x1bOQ";
 constexpr const char* kAltL = "\x1bl";
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-const std::string kDoor32 =
-    Crlf({"2", "-1", "115200", "zevtrial", "1", "Zev Tester", "zevtest", "100", "546", "1", "1"});
-const std::string kDorInfo =
-    "MY BBS\nSYSOP\n\nCOM1\n38400 BAUD,N,8,1\n0\nTEST\nUSER\nTESTVILLE, CA\n1\n50\n239\n";
+const std::string& kDoor32 = kEnigmaDoor32;
+const std::string kDorInfo = DorInfo();
 
 // The QuickBBS layout as Synchronet fills it for "Test User", level 50,
 // 240 minutes a call, with the bytes the door does not own set to a pattern
 // that shows any one of them changed.
 std::string QuickBbs() {
-  std::string q(903, '\0');
-  for (size_t i = 0; i < q.size(); ++i) q[i] = static_cast<char>(i * 5 + 1);
-  auto text = [&](size_t at, const std::string& t) {
-    q[at] = static_cast<char>(t.size());
-    q.replace(at + 1, t.size(), t);
-  };
-  text(241, "Test User");
-  text(277, "Testville, CA");
-  q[373] = 50;
-  q[374] = 0;
-  q[435] = static_cast<char>(240);
-  q[436] = 0;
-  return q;
+  return QuickBbsBytes(5, 1)
+      .Text(241, "Test User")
+      .Text(277, "Testville, CA")
+      .Word(373, 50)
+      .Word(435, 240)
+      .bytes();
 }
 
 std::string DoorSys() {
-  std::vector<std::string> lines(52, "0");
-  lines[0] = "COM1:";
-  lines[1] = "38400";
-  lines[3] = "1";
-  lines[9] = "Ann Smith";
-  lines[14] = "40";
-  lines[18] = "45";
-  lines[19] = "GR";
-  lines[20] = "24";
-  lines[35] = "annie";
-  return Crlf(lines);
+  return DoorSysFile({{1, "COM1:"},
+                      {2, "38400"},
+                      {4, "1"},
+                      {10, "Ann Smith"},
+                      {15, "40"},
+                      {19, "45"},
+                      {20, "GR"},
+                      {21, "24"},
+                      {36, "annie"}});
 }
 
 // An RFC 3339 UTC time this many seconds from now.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/door_run.h"
+#include "tests/support/drop_fixtures.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using zevtest::Board;
 using zevtest::Count;
+using zevtest::Crlf;
 using zevtest::ReadFile;
 
 constexpr const char* kOutOfOrder = "This board cannot take your call now, please call back later.";
@@ -44,12 +46,6 @@ int64_t NowMs() {
 
 std::string HostFile(const std::string& relative) {
   return ReadFile(std::string(ZEV_SOURCE_DIR) + "/tests/e2e/data/hosts/" + relative);
-}
-
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
 }
 
 // A board as a host keeps it: the RA directory, a node directory of the
@@ -214,15 +210,14 @@ void PlayToTheEnd(HostSession& s) {
 // the minutes left, the node and the speed from it.
 TEST(HostNode, EachDropFileOnAHostsSocket) {
   const std::string fd = "fd:" + std::to_string(kSocketFd);
-  std::vector<std::string> doorSys(52, "0");
-  doorSys[0] = "COM1:";
-  doorSys[1] = "38400";
-  doorSys[3] = "1";
-  doorSys[9] = "Ann Smith";
-  doorSys[14] = "40";
-  doorSys[18] = "45";
-  doorSys[19] = "GR";
-  doorSys[20] = "24";
+  const std::string doorSys = zevtest::DoorSysFile({{1, "COM1:"},
+                                                    {2, "38400"},
+                                                    {4, "1"},
+                                                    {10, "Ann Smith"},
+                                                    {15, "40"},
+                                                    {19, "45"},
+                                                    {20, "GR"},
+                                                    {21, "24"}});
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;
@@ -245,7 +240,7 @@ TEST(HostNode, EachDropFileOnAHostsSocket) {
        "",
        "Eni Caller",
        "[Eni Caller|546|1|115200]"},
-      {"DOOR.SYS", {{"DOOR.SYS", Crlf(doorSys)}}, {}, "", "Ann Smith", "[Ann Smith|45|1|38400]"},
+      {"DOOR.SYS", {{"DOOR.SYS", doorSys}}, {}, "", "Ann Smith", "[Ann Smith|45|1|38400]"},
       {"DORINFO1.DEF alone, --speed over its own",
        {{"DORINFO1.DEF", HostFile("synchronet/DORINFO1.DEF")}},
        {"--speed", "19200"},

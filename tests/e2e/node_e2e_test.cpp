@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using zevtest::Board;
 using zevtest::Count;
+using zevtest::FreePort;
 
 constexpr const char* kBusy = "All nodes are busy, please call back later.\r\n";
 constexpr const char* kOutOfOrder =
@@ -112,18 +113,6 @@ struct Caller {
     return closed;
   }
 };
-
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 // Connects to the port, trying again while the launcher is not yet
 // listening (each try waits in poll, none spins).

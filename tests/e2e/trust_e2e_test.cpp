@@ -6,11 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,19 +380,6 @@ TEST(TrustE2e, BackgroundThatAppearsIsShownOnTheNextPage) {
   EXPECT_EQ(run.WaitExit(), 0);
   EXPECT_EQ(Count(run.Received(), "OLD-ART"), 2);
   EXPECT_EQ(Count(run.Received(), "NEW-ART"), 1);
-}
-
-// A free TCP port on the loopback interface.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 // A signal while listen: waits for a caller is one ending with one line:

@@ -4,11 +4,8 @@
 // the session log and its drop file judged by a byte only the door's own
 // write changes (a Language of 0 is read as 1, so a written-back file
 // holds 1).
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,19 +29,6 @@ constexpr int kSecurity = 691;
 constexpr const char* kAltH = "\x1bh";
 constexpr const char* kAltL = "\x1bl";
 constexpr const char* kAltF1 = "\x1b[1;3P";
-
-// A free TCP port on the loopback interface.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // What the drop file holds after the door.
 enum class DropFile {

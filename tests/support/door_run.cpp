@@ -1,6 +1,8 @@
 #include "tests/support/door_run.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -502,6 +504,18 @@ std::string CarrierLostReport(const Board& board) {
          "\u25a0 Local FALSE\n"
          "\u25a0 Commandline : " +
          board.Binary() + " /P1 /N1 /B38400 lastcall \n";
+}
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
 }
 
 int Count(const std::string& haystack, const std::string& needle) {

@@ -210,6 +210,9 @@ int Count(const std::string& haystack, const std::string& needle);
 // What the sysop reads on standard output when the caller's line of a
 // remote session on port 1, node 1, at 38400 is gone.
 std::string CarrierLostReport(const Board& board);
+// A TCP port on the loopback interface that is free at the moment of the
+// call (one bound and let go), for a line that listens.
+int FreePort();
 
 // The caller's screen: the bytes the caller received, shown by an
 // independent terminal emulator (libvterm) of 80 x 25 that behaves as

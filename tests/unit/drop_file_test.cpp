@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "tests/support/drop_fixtures.h"
 
 namespace door {
 namespace {
 
+using zevtest::Crlf;
+using zevtest::DorInfo;
+using zevtest::kEnigmaDoor32;
+
 std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// Lines joined with CR LF, each one ending.
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
 }
 
 TEST(PickDropFileTest, FixedOrderWhateverTheLetterCase) {
@@ -48,9 +48,6 @@ TEST(PickDropFileTest, FixedOrderWhateverTheLetterCase) {
     EXPECT_EQ(picked.fileName, c.picked);
   }
 }
-
-const std::string kEnigmaDoor32 =
-    Crlf({"2", "-1", "115200", "zevtrial", "1", "Zev Tester", "zevtest", "100", "546", "1", "1"});
 
 TEST(ParseDropFileLineTest, Door32Sys) {
   struct Case {
@@ -176,19 +173,11 @@ TEST(ParseDropFileLineTest, BadBbsDevDrpIsTold) {
 
 // DOOR.SYS of 52 lines with the given lines changed (1-based).
 std::string DoorSys(const std::vector<std::pair<int, std::string>>& changes = {}) {
-  std::vector<std::string> lines(52, "0");
-  lines[0] = "COM2:";
-  lines[1] = "19200";
-  lines[3] = "3";
-  lines[9] = "Ann Smith";
-  lines[10] = "Zevrun";
-  lines[14] = "40";
-  lines[18] = "45";
-  lines[19] = "GR";
-  lines[20] = "23";
-  lines[35] = "annie";
-  for (const auto& [n, text] : changes) lines[static_cast<size_t>(n - 1)] = text;
-  return Crlf(lines);
+  std::vector<std::pair<int, std::string>> lines = {
+      {1, "COM2:"}, {2, "19200"}, {4, "3"},   {10, "Ann Smith"}, {11, "Zevrun"},
+      {15, "40"},   {19, "45"},   {20, "GR"}, {21, "23"},        {36, "annie"}};
+  lines.insert(lines.end(), changes.begin(), changes.end());
+  return zevtest::DoorSysFile(lines);
 }
 
 TEST(ParseDropFileLineTest, DoorSys) {
@@ -227,12 +216,6 @@ TEST(ParseDropFileLineTest, DoorSys) {
     EXPECT_FALSE(ParseDropFileLine(DropFormat::kDoorSys, "DOOR.SYS", Bytes(text), &line, &problem));
     EXPECT_EQ(problem, expected);
   }
-}
-
-std::string DorInfo(const std::string& port = "COM1", const std::string& graphics = "1",
-                    const std::string& minutes = "239") {
-  return "MY BBS\nSYSOP\n\n" + port + "\n38400 BAUD,N,8,1\n0\nTEST\nUSER\nTESTVILLE, CA\n" +
-         graphics + "\n50\n" + minutes + "\n";
 }
 
 TEST(ParseDropFileLineTest, DorInfoDef) {

@@ -13,66 +13,49 @@
 #include "door/frame/ra_data.h"
 #include "door/frame/records.h"
 #include "door/frame/session.h"
+#include "tests/support/drop_fixtures.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 
 namespace door {
 namespace {
 
+using zevtest::Crlf;
 using zevtest::ReadFile;
 using zevtest::WriteFile;
 
-std::string Crlf(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
 // ENiGMA's DOOR32.SYS for a caller on the door's standard streams.
-const std::string kDoor32 =
-    Crlf({"2", "-1", "115200", "zevtrial", "1", "Zev Tester", "zevtest", "100", "546", "1", "1"});
+const std::string& kDoor32 = zevtest::kEnigmaDoor32;
 
 std::string DoorSys() {
-  std::vector<std::string> lines(52, "0");
-  lines[0] = "COM1:";
-  lines[1] = "19200";
-  lines[3] = "3";
-  lines[9] = "Ann Smith";
-  lines[10] = "Zevrun";
-  lines[14] = "40";
-  lines[18] = "45";
-  lines[19] = "NG";
-  lines[20] = "23";
-  lines[35] = "annie";
-  return Crlf(lines);
+  return zevtest::DoorSysFile({{1, "COM1:"},
+                               {2, "19200"},
+                               {4, "3"},
+                               {10, "Ann Smith"},
+                               {11, "Zevrun"},
+                               {15, "40"},
+                               {19, "45"},
+                               {20, "NG"},
+                               {21, "23"},
+                               {36, "annie"}});
 }
 
 std::string DorInfo(const std::string& minutes) {
-  return "MY BBS\nSYSOP\n\nCOM1\n38400 BAUD,N,8,1\n0\nTEST\nUSER\nTESTVILLE, CA\n1\n50\n" +
-         minutes + "\n";
+  return zevtest::DorInfo("COM1", "1", minutes);
 }
 
 // A QuickBBS-layout EXITINFO.BBS with every byte distinct from its
 // neighbours (so a byte moved or lost in a write shows) and the caller's
 // fields where Synchronet puts them.
 std::string QuickBbs(const std::string& name = "Test User") {
-  std::string q(903, '\0');
-  for (size_t i = 0; i < q.size(); ++i) q[i] = static_cast<char>(i * 7 + 3);
-  auto text = [&](size_t at, const std::string& t) {
-    q[at] = static_cast<char>(t.size());
-    q.replace(at + 1, t.size(), t);
-  };
-  auto word = [&](size_t at, uint16_t v) {
-    q[at] = static_cast<char>(v & 0xFF);
-    q[at + 1] = static_cast<char>(v >> 8);
-  };
-  text(241, name);
-  text(277, "Testville, CA");
-  word(373, 50);   // level
-  word(387, 12);   // minutes used
-  word(389, 25);   // screen length
-  word(435, 240);  // the level's minutes a call
-  return q;
+  return zevtest::QuickBbsBytes(7, 3)
+      .Text(241, name)
+      .Text(277, "Testville, CA")
+      .Word(373, 50)   // level
+      .Word(387, 12)   // minutes used
+      .Word(389, 25)   // screen length
+      .Word(435, 240)  // the level's minutes a call
+      .bytes();
 }
 
 // A node directory (the current one) and the board's CONFIG.RA in ra/;

@@ -2,19 +2,15 @@
 // top of it: the block write's rounds, the port numbering, the status bits.
 #include "platform/pc/fossil.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/frame/fossil_ops.h"
@@ -22,6 +18,7 @@
 #include "platform/host/line.h"
 #include "platform/host/signals.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/pty_device.h"
 
 namespace door {
 namespace {
@@ -372,20 +369,11 @@ TEST_F(FossilDriverTest, InitOpensTheLineOnceAndDriverWritesReachThePeer) {
 // reads holds the drop only for the bound (about a second; the wait here
 // is a generous ten).
 TEST_F(FossilDriverTest, LoweringDtrFirstDrainsTheLine) {
-  struct Case {
-    const char* what;
-    bool reads;
-  } cases[] = {{"a far end that reads late", true}, {"a far end that never reads", false}};
-  for (const Case& c : cases) {
+  for (const zevtest::FarEnd& c : zevtest::kFarEnds) {
     SCOPED_TRACE(c.what);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    std::string why;
-    std::unique_ptr<platform::host::Line> device =
-        platform::host::OpenLine(::ptsname(master), &why);
-    ASSERT_NE(device, nullptr) << why;
+    int master = -1;
+    std::unique_ptr<platform::host::Line> device;
+    ASSERT_NO_FATAL_FAILURE(zevtest::OpenPtyDevice(&master, &device));
     driver().AttachLine(0, std::move(device));
     // Bytes until the pty and the driver are both full: the driver then
     // holds several kilobytes the line cannot take.
@@ -398,25 +386,12 @@ TEST_F(FossilDriverTest, LoweringDtrFirstDrainsTheLine) {
       if (took < chunk.size()) break;
     }
     ASSERT_TRUE(driver().Unsent(0)) << "the pty never filled";
-    std::atomic<bool> dropping{false};
-    std::string got;
-    std::thread farEnd([&] {
-      if (!c.reads) return;
-      while (!dropping) std::this_thread::yield();
-      char buf[64];  // a slow reader: small reads
-      for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the door's side has closed
-        got.append(buf, static_cast<size_t>(n));
-      }
-    });
+    zevtest::SlowFarEnd farEnd(master, c.reads);
     const auto start = std::chrono::steady_clock::now();
-    dropping = true;
+    farEnd.Start();
     driver().SetDtr(0, false);
     const auto took = std::chrono::steady_clock::now() - start;
-    farEnd.join();
+    const std::string& got = farEnd.Join();
     if (c.reads) {
       EXPECT_EQ(got.size(), written.size());
       EXPECT_TRUE(got == written) << "the bytes arrived changed";

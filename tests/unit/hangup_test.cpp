@@ -1,21 +1,17 @@
 #include "door/sysop/hangup.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "door/frame/output.h"
 #include "door/frame/session.h"
 #include "platform/host/line.h"
 #include "platform/pc/memory.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/pty_device.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/script_line.h"
 
@@ -189,22 +185,13 @@ TEST_F(HangUpTest, WaitingLocalKeyCutsThePausesShort) {
 // DTR drops, and one that never reads holds the hang-up only for the
 // ending's bound (about a second; the wait here is a generous ten).
 TEST_F(HangUpTest, LastBytesReachASerialCallerBeforeDtrDrops) {
-  struct Case {
-    const char* what;
-    bool reads;
-  } cases[] = {{"a far end that reads late", true}, {"a far end that never reads", false}};
-  for (const Case& c : cases) {
+  for (const zevtest::FarEnd& c : zevtest::kFarEnds) {
     SCOPED_TRACE(c.what);
     pc = nullptr;  // a fresh driver: an ending's bound lasts for the rest of a run
     SetUp();
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    std::string why;
-    std::unique_ptr<platform::host::Line> device =
-        platform::host::OpenLine(::ptsname(master), &why);
-    ASSERT_NE(device, nullptr) << why;
+    int master = -1;
+    std::unique_ptr<platform::host::Line> device;
+    ASSERT_NO_FATAL_FAILURE(zevtest::OpenPtyDevice(&master, &device));
     pc->Int14().AttachLine(0, std::move(device));
     Session.Port = Session.FossilPort = 1;
     Session.BaudRate = 2400;
@@ -215,25 +202,12 @@ TEST_F(HangUpTest, LastBytesReachASerialCallerBeforeDtrDrops) {
     ASSERT_TRUE(pc->Int14().Unsent(0)) << "the pty never filled";
     SendText("WAKE UP!");
 
-    std::atomic<bool> hangingUp{false};
-    std::string got;
-    std::thread farEnd([&] {
-      if (!c.reads) return;
-      while (!hangingUp) std::this_thread::yield();
-      char buf[64];  // a slow reader: small reads
-      for (;;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the door's side has closed
-        got.append(buf, static_cast<size_t>(n));
-      }
-    });
+    zevtest::SlowFarEnd farEnd(master, c.reads);
     const auto start = std::chrono::steady_clock::now();
-    hangingUp = true;
+    farEnd.Start();
     HangUp();
     const auto took = std::chrono::steady_clock::now() - start;
-    farEnd.join();
+    const std::string& got = farEnd.Join();
     if (c.reads) {
       // The end of the page, the notice, the defaults: the very last bytes.
       const std::string last = "pWAKE UP!\x1b[0m\r\n";

@@ -21,11 +21,17 @@ namespace {
 
 using SessionLogTest = zevtest::PcTest;
 
-TEST_F(SessionLogTest, LinesOfALongSession) {
+// A session on port 1 over telnet, its session log door.log in a scratch
+// directory, for as long as the test lasts.
+struct TelnetWithLog {
   zevtest::ScratchDir dir;
   const std::string log = dir.path() + "/door.log";
-  zevtest::ScopedEnv env("ZEVDOOR_LOG", log.c_str());
-  zevtest::ScopedEnv port("ZEVDOOR_PORT1", "telnet:5");
+  zevtest::ScopedEnv env{"ZEVDOOR_LOG", log.c_str()};
+  zevtest::ScopedEnv port{"ZEVDOOR_PORT1", "telnet:5"};
+};
+
+TEST_F(SessionLogTest, LinesOfALongSession) {
+  const TelnetWithLog session;
   zevtest::AttachScriptLine(*pc, clock);
   zevtest::LoadSessionData();
   Session.ExitInfo->SetUserName("Joe \"Zev\" \\ Tab\tCR\r\x8E");
@@ -38,7 +44,7 @@ TEST_F(SessionLogTest, LinesOfALongSession) {
   Session.ExitInfo.reset();                 // the drop file handed back
   EXPECT_PROGRAM_EXIT(ExitProgram(0), 0);
 
-  EXPECT_EQ(zevtest::ReadFile(log),
+  EXPECT_EQ(zevtest::ReadFile(session.log),
             "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller="
             "\"Joe \\\"Zev\\\" \\\\ Tab CR \u00c4\" start\n"
             "2025-01-03T09:20:30 node=2 line=telnet charset=cp437 caller="
@@ -49,10 +55,7 @@ TEST_F(SessionLogTest, LinesOfALongSession) {
 // cannot be opened, a caller gone at once) comes after the session's one
 // start line, which has no caller's name yet.
 TEST_F(SessionLogTest, TheStartLineComesFirst) {
-  zevtest::ScratchDir dir;
-  const std::string log = dir.path() + "/door.log";
-  zevtest::ScopedEnv env("ZEVDOOR_LOG", log.c_str());
-  zevtest::ScopedEnv port("ZEVDOOR_PORT1", "telnet:5");
+  const TelnetWithLog session;
   zevtest::AttachScriptLine(*pc, clock);
   InstallSysopLog();
   const std::string early = "ZEVDOOR_KEYS: cannot open";
@@ -63,7 +66,7 @@ TEST_F(SessionLogTest, TheStartLineComesFirst) {
   NoteEnding(SessionEnding::kCarrierLost);
   EXPECT_PROGRAM_EXIT(ExitProgram(0), 0);
 
-  EXPECT_EQ(zevtest::ReadFile(log),
+  EXPECT_EQ(zevtest::ReadFile(session.log),
             "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"\" start\n"
             "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"\" "
             "message=\"ZEVDOOR_KEYS: cannot open\"\n"
