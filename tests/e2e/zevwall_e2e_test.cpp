@@ -461,8 +461,10 @@ TEST(Zevwall, TwoNodesAddingAtOnce) {
   EXPECT_EQ(b.Exit(), 0);
   const std::string log = ReadFile(wb.log);
   EXPECT_EQ(Count(log, "end=\"normal end\" exit=0"), 2) << log;
-  EXPECT_EQ(Count(log, " node=1 "), 2) << log;  // its start and its end
-  EXPECT_EQ(Count(log, " node=2 "), 2) << log;
+  // Each node: its start, the line it added, its end.
+  EXPECT_EQ(Count(log, " node=1 "), 3) << log;
+  EXPECT_EQ(Count(log, " node=2 "), 3) << log;
+  EXPECT_EQ(Count(log, "message=\"zevwall: Nodecaller added a line to "), 2) << log;
 }
 
 }  // namespace

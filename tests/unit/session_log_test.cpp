@@ -77,10 +77,7 @@ TEST_F(SessionLogTest, TheStartLineComesFirst) {
 // A door's own line goes to the log alone, in UTF-8, after the start line,
 // and nothing of it reaches the sysop's console or the caller.
 TEST_F(SessionLogTest, ADoorsOwnMessageGoesToTheLogOnly) {
-  zevtest::ScratchDir dir;
-  const std::string log = dir.path() + "/door.log";
-  zevtest::ScopedEnv env("ZEVDOOR_LOG", log.c_str());
-  zevtest::ScopedEnv port("ZEVDOOR_PORT1", "telnet:5");
+  const TelnetWithLog session;
   auto& line = zevtest::AttachScriptLine(*pc, clock);
   InstallSysopLog();
   zevtest::LoadSessionData();
@@ -90,7 +87,7 @@ TEST_F(SessionLogTest, ADoorsOwnMessageGoesToTheLogOnly) {
   LogMessage("wall: Joe added \"\x8E\"");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
-  EXPECT_EQ(zevtest::ReadFile(log),
+  EXPECT_EQ(zevtest::ReadFile(session.log),
             "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"Joe\" start\n"
             "2025-01-03T09:05:00 node=2 line=telnet charset=cp437 caller=\"Joe\" "
             "message=\"wall: Joe added \\\"\u00c4\\\"\"\n");
