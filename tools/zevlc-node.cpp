@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,7 @@ constexpr const char* kOutOfOrderText =
     "This board cannot take your call now, please call back later.\r\n";
 // How long a refused caller's connection is drained after the notice, so
 // that the caller's unread bytes do not turn the close into a reset that
-// throws the notice away.
+// throws the notice away, and a relay of a terminal has read it.
 constexpr int kDrainMs = 2000;
 // The lock's descriptor, out of the way of the line (0 or 3).
 constexpr int kLockFd = 10;
@@ -153,7 +154,10 @@ bool FindLine(Line* line) {
 }
 
 // A short notice to the caller, then the line is let go: a socket is
-// half-closed and drained for a bounded time so that the notice arrives.
+// half-closed, and either kind is drained for a bounded time so that the
+// notice arrives. On a terminal the program that relays it (a telnet
+// daemon, socat) may end the connection as soon as we have ended, before
+// it has read the notice: we stay until it hangs up or the time is out.
 void TellCaller(const Line& line, const char* text) {
   if (line.fd < 0) return;
   size_t len = std::strlen(text);
@@ -163,8 +167,10 @@ void TellCaller(const Line& line, const char* text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
-  if (!line.socket) return;
-  ::shutdown(line.fd, SHUT_WR);
+  if (line.socket)
+    ::shutdown(line.fd, SHUT_WR);
+  else
+    std::signal(SIGHUP, SIG_IGN);  // the hang-up awaited: the exit code still goes out
   struct timespec start {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   char sink[512];

@@ -10,7 +10,9 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -445,6 +447,72 @@ int RunOnPty(const std::vector<std::string>& args, const std::vector<std::string
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// On a pty the busy notice is read by whatever relays the terminal (a
+// telnet daemon, socat), which may drop the connection as soon as the
+// launcher has ended: the launcher stays, reading what the caller sends,
+// until the caller's side hangs up (or its drain time is out), and then
+// ends with its own exit code.
+TEST(NodeLauncher, OnAPtyTheBusyNoticeWaitsForTheRelay) {
+  NodeBoard nb;
+  fs::create_directories(nb.run);
+  int held[2];
+  for (int n = 1; n <= 2; ++n) {
+    held[n - 1] = ::open((nb.run + "/node" + std::to_string(n) + ".lock").c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(held[n - 1], LOCK_EX | LOCK_NB), 0);
+  }
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);  // the controlling terminal
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);  // as socat's "raw,echo=0" sets it
+    ::tcsetattr(fd, TCSANOW, &raw);
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ExecNodeTool({}, {"--pool", nb.pool});
+  }
+  ASSERT_GT(pid, 0);
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(ended, 0) << std::strerror(errno);
+  Caller relay;
+  relay.fd = master;
+  ASSERT_TRUE(relay.ReadUntil(kBusy, 8000)) << relay.got;
+  EXPECT_EQ(relay.got, kBusy);
+
+  // The caller types on: more than the terminal holds, unless the launcher
+  // takes it. Once the terminal is full, room again is the launcher's read.
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  const std::string keys(4096, 'k');
+  size_t typed = 0;
+  while (typed < (1u << 20)) {
+    ssize_t w = ::write(master, keys.data(), keys.size());
+    if (w <= 0) break;
+    typed += static_cast<size_t>(w);
+  }
+  if (typed < (1u << 20)) {
+    pollfd room[2] = {{master, POLLOUT, 0}, {ended, POLLIN, 0}};
+    ASSERT_GT(::poll(room, 2, 10000), 0) << "the full terminal was neither read nor let go";
+  }
+  pollfd gone{ended, POLLIN, 0};
+  EXPECT_EQ(::poll(&gone, 1, 0), 0) << "the launcher ended before the caller's side hung up";
+  ::close(master);  // the relay hangs up
+  relay.fd = -1;
+  EXPECT_EQ(::poll(&gone, 1, 10000), 1) << "the launcher stayed after the hang-up";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 75) << "status " << status;
+  ::close(ended);
+  for (int fd : held) ::close(fd);
 }
 
 // A telnet daemon may pass on what the caller set through telnet: on a
