@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "app/lastcall.h"
 #include "platform/host/cp437.h"
+#include "tests/support/dir_watch.h"
 
 #ifdef ZEV_HAVE_VTERM
 #include <vterm.h>
@@ -195,6 +197,15 @@ void Board::Write(const std::string& relative, const std::string& bytes) const {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
+void Board::Drop(const std::string& relative, const std::string& bytes) const {
+  const fs::path path = fs::path(root_) / relative;
+  const std::string spare = "." + path.filename().string() + ".new";
+  Write((fs::path(relative).parent_path() / spare).string(), bytes);
+  std::error_code ec;
+  fs::rename(path.parent_path() / spare, path, ec);
+  if (ec) ADD_FAILURE() << "cannot put " << path << " in place: " << ec.message();
+}
+
 std::string Board::Read(const std::string& relative) const {
   std::ifstream in(fs::path(root_) / relative, std::ios::binary);
   std::ostringstream s;
@@ -316,7 +327,12 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
   line_ = sv[0];
   for (int fd : {out_, err_, line_})
     if (fd >= 0) SetNonBlocking(fd);
-  if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  exitFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (exitFd_ < 0) ADD_FAILURE() << "no process descriptor for the door: " << std::strerror(errno);
 }
 
 DoorRun::~DoorRun() {
@@ -324,12 +340,12 @@ DoorRun::~DoorRun() {
     kill(pid_, SIGKILL);
     Reap(true);
   }
-  for (int fd : {line_, keys_, out_, err_})
+  for (int fd : {line_, keys_, out_, err_, exitFd_})
     if (fd >= 0) close(fd);
 }
 
 void DoorRun::Pump(int ms) {
-  pollfd fds[3];
+  pollfd fds[4];
   int* owners[3];
   std::string* sinks[3];
   int n = 0;
@@ -340,9 +356,12 @@ void DoorRun::Pump(int ms) {
     owners[n] = fd;
     sinks[n++] = sink;
   }
-  if (poll(fds, static_cast<nfds_t>(n), ms) <= 0) return;
+  // The door's end wakes the wait too.
+  fds[n] = {exitFd_, POLLIN, 0};
+  if (poll(fds, static_cast<nfds_t>(n + 1), ms) <= 0) return;
   for (int i = 0; i < n; ++i)
     if (fds[i].revents != 0) Drain(owners[i], sinks[i]);
+  if (fds[n].revents != 0) Reap(true);
 }
 
 void DoorRun::Reap(bool block) {
@@ -352,6 +371,8 @@ void DoorRun::Reap(bool block) {
   if (r != pid_) return;
   exited_ = true;
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (exitFd_ >= 0) close(exitFd_);
+  exitFd_ = -1;
 }
 
 bool DoorRun::Running() {
@@ -393,7 +414,7 @@ testing::AssertionResult DoorRun::WaitFor(const std::string& text, int count, in
       return testing::AssertionFailure()
              << "no \"" << Tail(text) << "\" (" << count << " time(s)) within " << timeoutMs
              << " ms; the caller received: " << Tail(received_);
-    Pump(static_cast<int>(std::min<int64_t>(20, MsLeft(deadline))));
+    Pump(static_cast<int>(MsLeft(deadline)));
   }
 }
 
@@ -414,7 +435,7 @@ void DoorRun::Type(const std::string& keys) {
 
 int DoorRun::WaitExit(int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Running() && MsLeft(deadline) > 0) Pump(20);
+  while (Running() && MsLeft(deadline) > 0) Pump(static_cast<int>(MsLeft(deadline)));
   if (Running()) {
     kill(pid_, SIGKILL);
     Reap(true);
@@ -423,9 +444,11 @@ int DoorRun::WaitExit(int timeoutMs) {
                   << "\nstdout: " << stdout_;
     return kTimedOut;
   }
-  // What the door wrote before it ended is still in the pipes.
-  auto drained = Clock::now() + std::chrono::seconds(1);
-  while ((line_ >= 0 || out_ >= 0 || err_ >= 0) && MsLeft(drained) > 0) Pump(20);
+  // What the door wrote before it ended is still in the streams we read,
+  // up to their ends (a program the door left running may hold one open).
+  auto drained = Clock::now() + std::chrono::seconds(2);
+  while (((line_ >= 0 && reading_) || out_ >= 0 || err_ >= 0) && MsLeft(drained) > 0)
+    Pump(static_cast<int>(MsLeft(drained)));
   return exitCode_;
 }
 
@@ -443,6 +466,33 @@ LocalScreen DoorRun::Local() const {
   std::ifstream in(mirrorPath_, std::ios::binary);
   return LocalScreen(
       std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+}
+
+bool DoorRun::WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
+                             int timeoutMs) const {
+  DirWatch watch(fs::path(mirrorPath_).parent_path().string());
+  return watch.WaitUntil([&] { return holds(Local()); }, timeoutMs);
+}
+
+testing::AssertionResult DoorRun::WaitLocal(int column, int row, const std::string& text,
+                                            int timeoutMs) const {
+  return WaitForMirror(mirrorPath_, column, row, text, timeoutMs);
+}
+
+testing::AssertionResult WaitForMirror(const std::string& path, int column, int row,
+                                       const std::string& text, int timeoutMs) {
+  DirWatch watch(fs::path(path).parent_path().string());
+  std::string shown;
+  auto shows = [&] {
+    std::ifstream in(path, std::ios::binary);
+    LocalScreen screen{std::string(std::istreambuf_iterator<char>(in), {})};
+    shown = screen.Text(column, row, static_cast<int>(text.size()));
+    return shown == text;
+  };
+  if (watch.WaitUntil(shows, timeoutMs)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "local row " << row << " column " << column << " shows \""
+                                     << shown << "\", not \"" << text << "\" within " << timeoutMs
+                                     << " ms";
 }
 
 std::vector<std::string> DoorRun::LocalRows() const {

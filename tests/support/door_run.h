@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,10 @@ class Board {
 
   // Files below the root; Write makes the directories it needs.
   void Write(const std::string& relative, const std::string& bytes) const;
+  // The same, for a file that a running door may look for at any moment
+  // (a node message): written beside under a temporary name and renamed
+  // into place, so the door finds it whole or not at all.
+  void Drop(const std::string& relative, const std::string& bytes) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void Remove(const std::string& relative) const;
@@ -131,6 +136,9 @@ class LocalScreen {
   // The attribute byte of a cell (16 x background + foreground); -1 when
   // the cell is outside the screen or the mirror is not written.
   int Attribute(int column, int row) const;
+  // Where the local cursor is (1-based); 0 when the mirror is not written.
+  int CursorColumn() const { return cells_.size() >= 4002 ? static_cast<uint8_t>(cells_[4000]) : 0; }
+  int CursorRow() const { return cells_.size() >= 4002 ? static_cast<uint8_t>(cells_[4001]) : 0; }
 
  private:
   std::string cells_;
@@ -152,7 +160,7 @@ class DoorRun {
   // Waits until the caller has received `text` at least `count` times in
   // all; fails (with the tail of what came) on timeout or when the door
   // ended first.
-  testing::AssertionResult WaitFor(const std::string& text, int count = 1, int timeoutMs = 5000);
+  testing::AssertionResult WaitFor(const std::string& text, int count = 1, int timeoutMs = 10000);
   // Waits until nothing new has arrived for quietMs (at most timeoutMs).
   void WaitQuiet(int quietMs = 150, int timeoutMs = 3000);
   // Local keys in the terminal's encoding, through the FIFO.
@@ -188,6 +196,14 @@ class DoorRun {
   std::vector<std::string> LocalRows() const;
   // The same screen with its attributes.
   LocalScreen Local() const;
+  const std::string& MirrorPath() const { return mirrorPath_; }
+  // Waits until the local screen shows `text` at (column, row), looking
+  // again at every change of the mirror; fails with what it shows there.
+  testing::AssertionResult WaitLocal(int column, int row, const std::string& text,
+                                     int timeoutMs = 10000) const;
+  // Waits until the local screen is as `holds` wants it.
+  bool WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
+                      int timeoutMs = 10000) const;
 
  private:
   // Reads what the door has written, waiting at most ms for something.
@@ -195,6 +211,7 @@ class DoorRun {
   void Reap(bool block);
 
   pid_t pid_ = -1;
+  int exitFd_ = -1;  // the door's process descriptor, readable once it has ended
   int exitCode_ = kTimedOut;
   bool exited_ = false;
   int line_ = -1;  // our end of the caller's line
@@ -204,6 +221,10 @@ class DoorRun {
   std::string mirrorPath_;
   std::string received_, stdout_, stderr_;
 };
+
+// Waits until the mirror file at path shows `text` at (column, row).
+testing::AssertionResult WaitForMirror(const std::string& path, int column, int row,
+                                       const std::string& text, int timeoutMs = 10000);
 
 // How often needle occurs in haystack (occurrences do not overlap).
 int Count(const std::string& haystack, const std::string& needle);
