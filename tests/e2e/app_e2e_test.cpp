@@ -392,13 +392,9 @@ TEST_F(AppE2eTest, LocalSession) {
   options.args = {"/P0", "/N1", "/B0", "lastcall"};
   DoorRun run(board, options);
   auto localRowHas = [&](int row, const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<std::string> rows = run.LocalRows();
-      if (rows.size() == 25 && rows[static_cast<size_t>(row - 1)].find(text) != std::string::npos)
-        return true;
-      run.WaitQuiet(20, 20);
-    }
-    return false;
+    return run.WaitUntilLocal([&](const LocalScreen& local) {
+      return local.Text(1, row, 80).find(text) != std::string::npos;
+    });
   };
   ASSERT_TRUE(localRowHas(3, "Cl00"));
   EXPECT_TRUE(localRowHas(22, kBottomLine));

@@ -94,11 +94,10 @@ int GlyphCells(const CallerScreen& caller) {
 // follows the screen at most every 50 ms); the differences left.
 std::string LocalCatchesUp(DoorRun& run, const CallerScreen& caller) {
   std::string diff;
-  for (int i = 0; i < 40; ++i) {
-    diff = Differences(caller, run.Local());
-    if (diff.empty()) break;
-    run.WaitQuiet(50, 50);
-  }
+  run.WaitUntilLocal([&](const LocalScreen& local) {
+    diff = Differences(caller, local);
+    return diff.empty();
+  });
   return diff;
 }
 

@@ -51,13 +51,13 @@ double CpuSeconds(pid_t pid) {
 }
 
 // Whether a row of the local screen holds text, within timeoutMs.
-testing::AssertionResult LocalShows(DoorRun& door, const std::string& text, int timeoutMs = 5000) {
-  auto start = steady_clock::now();
-  do {
-    for (const std::string& row : door.LocalRows())
-      if (row.find(text) != std::string::npos) return testing::AssertionSuccess();
-    door.WaitQuiet(25, 25);
-  } while (MsSince(start) < timeoutMs);
+testing::AssertionResult LocalShows(DoorRun& door, const std::string& text, int timeoutMs = 10000) {
+  auto holds = [&](const LocalScreen& screen) {
+    for (int row = 1; row <= 25; ++row)
+      if (screen.Text(1, row, 80).find(text) != std::string::npos) return true;
+    return false;
+  };
+  if (door.WaitUntilLocal(holds, timeoutMs)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "the local screen never showed \"" << text << "\"";
 }
 

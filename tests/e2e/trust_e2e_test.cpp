@@ -432,8 +432,7 @@ TEST(TrustE2e, SignalInALocalSessionEndsWithTheReportAndTheDropFile) {
   options.remote = false;
   options.args = {"/P0", "/N1", "/B0", "lastcall"};
   DoorRun run(board, options);
-  for (int i = 0; i < 100 && run.Local().Text(1, 22, 11) != kBottomLine; ++i) run.WaitQuiet(20, 20);
-  ASSERT_EQ(run.Local().Text(1, 22, 11), kBottomLine);
+  ASSERT_TRUE(run.WaitLocal(1, 22, kBottomLine));
   run.Signal(SIGINT);
   EXPECT_EQ(run.WaitExit(), 0);
   EXPECT_EQ(run.Stdout().rfind("\u25a0 Error Carrier Lost\n", 0), 0u) << run.Stdout();
