@@ -114,8 +114,9 @@ TEST_F(CharsetE2eTest, SampleBoardPageOnAUtf8Terminal) {
       ASSERT_TRUE(run.WaitFor(kProbeRequest));
       run.Send("\x1b[1;2R");
     }
-    ASSERT_TRUE(run.WaitFor("PReSS eNTeR"));  // the bottom line, in its style
-    run.WaitQuiet(200);
+    // The bottom line, in its style: the last of a page that is not the
+    // last (40 callers, 12 a page).
+    ASSERT_TRUE(run.WaitFor("PReSS eNTeR"));
     CallerScreen caller(run.Received(), CallerTerminal::kUtf8);
     EXPECT_GT(GlyphCells(caller), 200);
     EXPECT_EQ(LocalCatchesUp(run, caller), "");

@@ -123,8 +123,12 @@ TEST_F(TrustE2eTest, CallersDataCannotDriveTheTerminals) {
   Settings("BOTTOMLINE=@NAME@|@FIRST@|@LAST@|@HANDLE@|@LOCATION@|@DATA@|*F\r\n");
 
   DoorRun run(board);
-  ASSERT_TRUE(run.WaitFor("555"));
-  run.WaitQuiet();
+  // The totals end what the door sends before it waits; the local screen
+  // has them too.
+  ASSERT_TRUE(run.WaitFor(kTotalsEnd));
+  ASSERT_TRUE(run.WaitUntilLocal([](const LocalScreen& local) {
+    return local.Text(1, 23, 80).find(kTotalsEnd) != std::string::npos;
+  }));
   const std::string& got = run.Received();
   EXPECT_TRUE(OnlyTheDoorsOwnSequences(got));
   EXPECT_EQ(Count(got, "\x1b[2J"), 2) << "the door's own clears only";
@@ -175,8 +179,7 @@ TEST_F(TrustE2eTest, PositionsAlwaysMakeWellFormedSequences) {
     fresh.SetCallers({{.name = "Only Caller"}});
     fresh.SetSettings(DefaultSettings() + c.settings);
     DoorRun run(fresh);
-    ASSERT_TRUE(run.WaitFor(kTotals));
-    run.WaitQuiet();
+    ASSERT_TRUE(run.WaitFor(kTotalsEnd));
     EXPECT_TRUE(OnlyTheDoorsOwnSequences(run.Received()));
     CallerScreen screen(run.Received());
     EXPECT_EQ(screen.Text(c.bottomColumn, c.bottomRow, 11), kBottomLine);
@@ -409,8 +412,7 @@ TEST(TrustE2e, SignalWhileWaitingForACallerIsOneEnding) {
     const std::string listen = "listen:127.0.0.1:" + std::to_string(FreePort());
     options.env = {{"ZEVDOOR_PORT1", listen}};
     DoorRun run(board, options);
-    run.WaitQuiet(300, 300);
-    ASSERT_TRUE(run.Running());
+    ASSERT_TRUE(run.WaitState("waiting"));
     run.Signal(sig);
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_EQ(run.Stdout(), "\u25a0 ZEVDOOR_PORT1: " + listen +

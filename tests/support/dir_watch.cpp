@@ -26,7 +26,7 @@ DirWatch::~DirWatch() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool DirWatch::WaitUntil(const std::function<bool()>& holds, int timeoutMs) {
+bool DirWatch::WaitUntil(const std::function<bool()>& holds, int timeoutMs, int alsoFd) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -34,11 +34,12 @@ bool DirWatch::WaitUntil(const std::function<bool()>& holds, int timeoutMs) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return holds();
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, fd_ >= 0 ? 1 : 0, static_cast<int>(left)) > 0) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {alsoFd, POLLIN, 0}};
+    if (poll(p, 2, static_cast<int>(left)) > 0) {
       alignas(inotify_event) char events[4096];
-      while (read(fd_, events, sizeof events) > 0) {
+      while (p[0].revents != 0 && read(fd_, events, sizeof events) > 0) {
       }
+      if (p[1].revents != 0) alsoFd = -1;
     }
   }
 }

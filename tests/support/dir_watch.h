@@ -20,8 +20,9 @@ class DirWatch {
 
   // Looks with `holds` at once and after every change in the directory
   // until it holds (true) or timeoutMs has passed (false, after one last
-  // look).
-  bool WaitUntil(const std::function<bool()>& holds, int timeoutMs);
+  // look). A descriptor that becomes readable (a process descriptor: the
+  // program has ended) wakes the wait for a look too, once.
+  bool WaitUntil(const std::function<bool()>& holds, int timeoutMs, int alsoFd = -1);
 
  private:
   std::string dir_;

@@ -19,6 +19,7 @@
 
 #include "app/lastcall.h"
 #include "platform/host/cp437.h"
+#include "platform/host/node_state.h"
 #include "tests/support/dir_watch.h"
 
 #ifdef ZEV_HAVE_VTERM
@@ -471,7 +472,22 @@ LocalScreen DoorRun::Local() const {
 bool DoorRun::WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
                              int timeoutMs) const {
   DirWatch watch(fs::path(mirrorPath_).parent_path().string());
-  return watch.WaitUntil([&] { return holds(Local()); }, timeoutMs);
+  return watch.WaitUntil([&] { return holds(Local()); }, timeoutMs, exitFd_);
+}
+
+testing::AssertionResult DoorRun::WaitState(const std::string& state, int timeoutMs) const {
+  DirWatch watch(fs::path(mirrorPath_).parent_path().string());
+  const std::string path = platform::host::NodeStatePathOf(mirrorPath_);
+  std::string said, why;
+  auto says = [&] {
+    platform::host::NodeState record;
+    if (!platform::host::ReadNodeState(path, &record, &why)) return false;
+    said = record.state;
+    return said == state;
+  };
+  if (watch.WaitUntil(says, timeoutMs)) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the state record " << path << " says \"" << said
+                                     << "\", not \"" << state << "\" (" << why << ")";
 }
 
 testing::AssertionResult DoorRun::WaitLocal(int column, int row, const std::string& text,

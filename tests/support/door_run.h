@@ -41,6 +41,8 @@ std::string DefaultSettings();
 // with the default settings.
 inline constexpr const char* kBottomLine = "PReSS a KeY";
 inline constexpr const char* kTotals = " caller(s) used ";
+// The end of the totals: the last the door sends before it waits for Enter.
+inline constexpr const char* kTotalsEnd = " minute(s).";
 
 // A drop file for a caller with 60 minutes, status page 1; a CONFIG.RA
 // with a text-files path in the board, inactivity 300 seconds.
@@ -201,7 +203,11 @@ class DoorRun {
   // again at every change of the mirror; fails with what it shows there.
   testing::AssertionResult WaitLocal(int column, int row, const std::string& text,
                                      int timeoutMs = 10000) const;
-  // Waits until the local screen is as `holds` wants it.
+  // Waits until the node's state record beside the mirror says `state`
+  // (waiting, on, ended).
+  testing::AssertionResult WaitState(const std::string& state, int timeoutMs = 10000) const;
+  // Waits until the local screen is as `holds` wants it; the door's end
+  // wakes the wait for a last look.
   bool WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
                       int timeoutMs = 10000) const;
 
