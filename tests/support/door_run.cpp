@@ -419,6 +419,17 @@ testing::AssertionResult DoorRun::WaitFor(const std::string& text, int count, in
   }
 }
 
+testing::AssertionResult DoorRun::WaitForStdout(const std::string& text, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (stdout_.find(text) != std::string::npos) return testing::AssertionSuccess();
+    if (out_ < 0 || MsLeft(deadline) == 0)
+      return testing::AssertionFailure() << "no \"" << Tail(text) << "\" on standard output within "
+                                         << timeoutMs << " ms; it has: " << Tail(stdout_);
+    Pump(static_cast<int>(MsLeft(deadline)));
+  }
+}
+
 void DoorRun::WaitQuiet(int quietMs, int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (MsLeft(deadline) > 0) {
@@ -475,19 +486,21 @@ bool DoorRun::WaitUntilLocal(const std::function<bool(const LocalScreen&)>& hold
   return watch.WaitUntil([&] { return holds(Local()); }, timeoutMs, exitFd_);
 }
 
-testing::AssertionResult DoorRun::WaitState(const std::string& state, int timeoutMs) const {
+testing::AssertionResult DoorRun::WaitState(const std::string& state, const std::string& doing,
+                                            int timeoutMs) const {
   DirWatch watch(fs::path(mirrorPath_).parent_path().string());
   const std::string path = platform::host::NodeStatePathOf(mirrorPath_);
   std::string said, why;
   auto says = [&] {
     platform::host::NodeState record;
     if (!platform::host::ReadNodeState(path, &record, &why)) return false;
-    said = record.state;
-    return said == state;
+    said = record.state + ", doing " + record.doing;
+    return record.state == state && (doing.empty() || record.doing == doing);
   };
   if (watch.WaitUntil(says, timeoutMs)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "the state record " << path << " says \"" << said
-                                     << "\", not \"" << state << "\" (" << why << ")";
+                                     << "\", not \"" << state << ", doing " << doing << "\" ("
+                                     << why << ")";
 }
 
 testing::AssertionResult DoorRun::WaitLocal(int column, int row, const std::string& text,

@@ -163,6 +163,8 @@ class DoorRun {
   // all; fails (with the tail of what came) on timeout or when the door
   // ended first.
   testing::AssertionResult WaitFor(const std::string& text, int count = 1, int timeoutMs = 10000);
+  // Waits until the door's standard output holds `text`.
+  testing::AssertionResult WaitForStdout(const std::string& text, int timeoutMs = 10000);
   // Waits until nothing new has arrived for quietMs (at most timeoutMs).
   void WaitQuiet(int quietMs = 150, int timeoutMs = 3000);
   // Local keys in the terminal's encoding, through the FIFO.
@@ -204,8 +206,9 @@ class DoorRun {
   testing::AssertionResult WaitLocal(int column, int row, const std::string& text,
                                      int timeoutMs = 10000) const;
   // Waits until the node's state record beside the mirror says `state`
-  // (waiting, on, ended).
-  testing::AssertionResult WaitState(const std::string& state, int timeoutMs = 10000) const;
+  // (waiting, on, ended), and the door is `doing` that unless it is empty.
+  testing::AssertionResult WaitState(const std::string& state, const std::string& doing = "",
+                                     int timeoutMs = 10000) const;
   // Waits until the local screen is as `holds` wants it; the door's end
   // wakes the wait for a last look.
   bool WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
