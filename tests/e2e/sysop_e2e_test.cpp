@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "tests/support/door_run.h"
 #include "tests/support/tmux_pane.h"
@@ -314,11 +313,8 @@ TEST_F(SysopE2eTest, ZevviewKeysDrivesAHeadlessNode) {
   auto keys = [&](const std::string& names) { EXPECT_TRUE(tmux.Keys(names)) << names; };
   auto pane = [&] { return tmux.Text(); };
   auto paneShows = [&](const std::string& text) {
-    auto start = steady_clock::now();
-    while (MsSince(start) < 4000) {
-      if (pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(milliseconds(50));
-    }
+    if (tmux.WaitUntil([&](const std::string& p) { return p.find(text) != std::string::npos; }))
+      return true;
     ADD_FAILURE() << "the pane does not show \"" << text << "\":\n" << pane();
     return false;
   };
