@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dir_watch.h"
 #include "tests/support/door_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/lib/node_pool.h"
@@ -188,28 +189,27 @@ struct Background {
   }
 };
 
-// Waits until the log holds count lines with text, at most timeoutMs.
+// Waits until the log holds count lines with text, looking again at each
+// change beside it.
 bool LogHas(const NodeBoard& nb, const std::string& text, int count, int timeoutMs) {
-  int64_t end = NowMs() + timeoutMs;
-  while (Count(nb.Log(), text) < count) {
-    if (NowMs() >= end) return false;
-    ::poll(nullptr, 0, 50);
-  }
-  return true;
+  zevtest::DirWatch watch(fs::path(nb.log).parent_path().string());
+  return watch.WaitUntil([&] { return Count(nb.Log(), text) >= count; }, timeoutMs);
 }
 
 // Waits until no door holds the lock any more (the door is gone, not
-// only its log line written).
+// only its log line written): the door's end closes the lock file, which
+// it had open for writing. The look opens it only for reading, which the
+// watch does not report.
 bool LockFree(const std::string& path, int timeoutMs) {
-  int64_t end = NowMs() + timeoutMs;
-  for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0) ::close(fd);
-    if (free) return true;
-    if (NowMs() >= end) return false;
-    ::poll(nullptr, 0, 50);
-  }
+  zevtest::DirWatch watch(fs::path(path).parent_path().string());
+  return watch.WaitUntil(
+      [&] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        return free;
+      },
+      timeoutMs);
 }
 
 // The launcher's command line for the port; the pool goes in ZEVLC_NODES.
