@@ -345,23 +345,28 @@ DoorRun::~DoorRun() {
     if (fd >= 0) close(fd);
 }
 
-void DoorRun::Pump(int ms) {
+void DoorRun::Pump(int ms, bool room) {
   pollfd fds[4];
   int* owners[3];
   std::string* sinks[3];
   int n = 0;
   for (auto [fd, sink] :
        {std::pair{&line_, &received_}, std::pair{&out_, &stdout_}, std::pair{&err_, &stderr_}}) {
-    if (*fd < 0 || (fd == &line_ && !reading_)) continue;
-    fds[n] = {*fd, POLLIN, 0};
+    const bool line = fd == &line_;
+    const short events = static_cast<short>((!line || reading_ ? POLLIN : 0) |
+                                            (line && room ? POLLOUT : 0));
+    if (*fd < 0 || events == 0) continue;
+    fds[n] = {*fd, events, 0};
     owners[n] = fd;
     sinks[n++] = sink;
   }
   // The door's end wakes the wait too.
   fds[n] = {exitFd_, POLLIN, 0};
   if (poll(fds, static_cast<nfds_t>(n + 1), ms) <= 0) return;
-  for (int i = 0; i < n; ++i)
-    if (fds[i].revents != 0) Drain(owners[i], sinks[i]);
+  for (int i = 0; i < n; ++i) {
+    const bool mayRead = owners[i] != &line_ || reading_;
+    if (mayRead && (fds[i].revents & ~POLLOUT) != 0) Drain(owners[i], sinks[i]);
+  }
   if (fds[n].revents != 0) Reap(true);
 }
 
@@ -383,18 +388,24 @@ bool DoorRun::Running() {
 
 void DoorRun::Send(const std::string& bytes) {
   size_t done = 0;
-  auto deadline = Clock::now() + std::chrono::seconds(2);
+  int error = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
   while (line_ >= 0 && done < bytes.size() && MsLeft(deadline) > 0) {
     ssize_t w = send(line_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (w > 0) {
       done += static_cast<size_t>(w);
     } else if (w < 0 && errno == EAGAIN) {
-      Pump(5);  // the door may be waiting for us to read
+      // The line is full: until the door takes some, reading what it
+      // sends meanwhile (it may be waiting for us to read).
+      Pump(static_cast<int>(MsLeft(deadline)), true);
     } else if (w < 0 && errno != EINTR) {
+      error = errno;
       break;
     }
   }
-  if (done < bytes.size()) ADD_FAILURE() << "the caller could not send " << Tail(bytes);
+  if (done < bytes.size())
+    ADD_FAILURE() << "the caller could not send " << Tail(bytes) << " ("
+                  << (error ? std::strerror(error) : "the door took nothing for 10 s") << ")";
 }
 
 const std::string& DoorRun::Received() {

@@ -215,8 +215,9 @@ class DoorRun {
                       int timeoutMs = 10000) const;
 
  private:
-  // Reads what the door has written, waiting at most ms for something.
-  void Pump(int ms);
+  // Reads what the door has written, waiting at most ms for something (or,
+  // with room, for room on the caller's line).
+  void Pump(int ms, bool room = false);
   void Reap(bool block);
 
   pid_t pid_ = -1;
