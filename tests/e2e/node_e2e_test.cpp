@@ -128,24 +128,33 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// Connects to the port, trying again while the launcher is not yet
-// listening (each try waits in poll, none spins).
-bool Connect(int port, Caller* caller, int timeoutMs = 5000) {
-  int64_t end = NowMs() + timeoutMs;
-  for (;;) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      caller->fd = s;
-      return true;
-    }
-    ::close(s);
-    if (NowMs() >= end) return false;
-    ::poll(nullptr, 0, 50);
+// Connects to the port of a launcher that listens.
+testing::AssertionResult Connect(int port, Caller* caller) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    caller->fd = s;
+    return testing::AssertionSuccess();
   }
+  const int error = errno;
+  ::close(s);
+  return testing::AssertionFailure() << "cannot connect to port " << port << ": "
+                                     << std::strerror(error);
+}
+
+// Waits until the super-server says it listens (systemd-socket-activate
+// does so at once, socat with -d -d), in its output file.
+testing::AssertionResult Listening(const std::string& outputFile, int timeoutMs = 10000) {
+  zevtest::DirWatch watch(fs::path(outputFile).parent_path().string());
+  if (watch.WaitUntil(
+          [&] { return zevtest::ReadFile(outputFile).find("istening on") != std::string::npos; },
+          timeoutMs))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the launcher does not say it listens: "
+                                     << zevtest::ReadFile(outputFile);
 }
 
 // In a forked child: becomes zevlc-node with these variables and arguments.
@@ -228,6 +237,7 @@ void TwoCallersAtOnce(const char* toolName, const char* lineKind, LaunchArgs lau
                     nb.board.Root() + "/launcher.out");
 
   Caller a, b, c;
+  ASSERT_TRUE(Listening(server.output));
   ASSERT_TRUE(Connect(port, &a));
   ASSERT_TRUE(a.ReadUntil(zevtest::kBottomLine, 8000)) << a.got;
   ASSERT_TRUE(Connect(port, &b));
@@ -300,7 +310,7 @@ TEST(NodeLauncher, SocatOnAPty) {
   TwoCallersAtOnce(
       "socat", "device", [](const std::string& tool, int port, const std::string& pool) {
         return std::vector<std::string>{
-            tool, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+            tool, "-d", "-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
             std::string("EXEC:") + ZEV_NODE_TOOL + " --pool " + pool +
                 ",pty,setsid,ctty,raw,echo=0"};
       });
