@@ -17,7 +17,6 @@
 namespace zevtest {
 namespace {
 
-
 constexpr const char* kPgUp = "\x1b[5~";
 constexpr const char* kAltE =
     "\x1b"

@@ -231,9 +231,10 @@ TEST_F(LineE2eTest, FloodKeepsTheScreenLiveAndTheKeyAfterIt) {
   board.SetCallers({{.name = "Only Caller"}});
   DoorRun door(board);
   ASSERT_TRUE(door.WaitFor(kTotals));
-  ASSERT_TRUE(door.WaitUntilLocal(
-      [](const LocalScreen& local) { return ClockSeconds(local.Text(73, 25, 8)) >= 0; }))
-      << "row 25: " << door.Local().Text(1, 25, 80);
+  ASSERT_TRUE(door.WaitUntilLocal([](const LocalScreen& local) {
+    return ClockSeconds(local.Text(73, 25, 8)) >= 0;
+  })) << "row 25: "
+      << door.Local().Text(1, 25, 80);
   const std::string junk(64 * 1024, 'x');
   const size_t total = 20u << 20;
   size_t sent = 0;
@@ -391,13 +392,16 @@ TEST_F(LineE2eTest, ASessionThroughSystemdSocketActivateInetd) {
   // The socket is there once the tool listens on it.
   int caller = -1;
   DirWatch root(board.Root());
-  root.WaitUntil([&] {
-    caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return true;
-    close(caller);
-    caller = -1;
-    return false;
-  }, 10000);
+  root.WaitUntil(
+      [&] {
+        caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+          return true;
+        close(caller);
+        caller = -1;
+        return false;
+      },
+      10000);
   std::string received;
   auto start = steady_clock::now();
   while (caller >= 0 && received.find(kBottomLine) == std::string::npos && MsSince(start) < 5000) {
@@ -410,11 +414,13 @@ TEST_F(LineE2eTest, ASessionThroughSystemdSocketActivateInetd) {
   }
   if (caller >= 0) close(caller);
   std::string logText;
-  root.WaitUntil([&] {
-    std::ifstream in(log);
-    logText.assign(std::istreambuf_iterator<char>(in), {});
-    return logText.find(" end=") != std::string::npos;
-  }, 10000);
+  root.WaitUntil(
+      [&] {
+        std::ifstream in(log);
+        logText.assign(std::istreambuf_iterator<char>(in), {});
+        return logText.find(" end=") != std::string::npos;
+      },
+      10000);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   ASSERT_GE(caller, 0) << "no connection to " << socketPath;

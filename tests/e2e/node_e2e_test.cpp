@@ -141,8 +141,8 @@ testing::AssertionResult Connect(int port, Caller* caller) {
   }
   const int error = errno;
   ::close(s);
-  return testing::AssertionFailure() << "cannot connect to port " << port << ": "
-                                     << std::strerror(error);
+  return testing::AssertionFailure()
+         << "cannot connect to port " << port << ": " << std::strerror(error);
 }
 
 // Waits until the super-server says it listens (systemd-socket-activate
@@ -153,8 +153,8 @@ testing::AssertionResult Listening(const std::string& outputFile, int timeoutMs 
           [&] { return zevtest::ReadFile(outputFile).find("istening on") != std::string::npos; },
           timeoutMs))
     return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the launcher does not say it listens: "
-                                     << zevtest::ReadFile(outputFile);
+  return testing::AssertionFailure()
+         << "the launcher does not say it listens: " << zevtest::ReadFile(outputFile);
 }
 
 // In a forked child: becomes zevlc-node with these variables and arguments.
@@ -307,13 +307,14 @@ TEST(NodeLauncher, SystemdSocketActivateListenFds) {
 // A pty for each caller, as a telnet daemon gives one: the line is the
 // device, and the door's console is moved off it.
 TEST(NodeLauncher, SocatOnAPty) {
-  TwoCallersAtOnce(
-      "socat", "device", [](const std::string& tool, int port, const std::string& pool) {
-        return std::vector<std::string>{
-            tool, "-d", "-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-            std::string("EXEC:") + ZEV_NODE_TOOL + " --pool " + pool +
-                ",pty,setsid,ctty,raw,echo=0"};
-      });
+  TwoCallersAtOnce("socat", "device",
+                   [](const std::string& tool, int port, const std::string& pool) {
+                     return std::vector<std::string>{
+                         tool, "-d", "-d",
+                         "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                         std::string("EXEC:") + ZEV_NODE_TOOL + " --pool " + pool +
+                             ",pty,setsid,ctty,raw,echo=0"};
+                   });
 }
 
 // The launcher run on one end of a socket pair, as an inetd would run it.

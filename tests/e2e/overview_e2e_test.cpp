@@ -83,7 +83,9 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   // Waits until the pane's line holding `needle` also holds `also`.
   auto lineShows = [&](const std::string& needle, const std::string& also, int timeoutMs = 10000) {
     if (tmux.WaitUntil(
-            [&](const std::string& p) { return LineWith(p, needle).find(also) != std::string::npos; },
+            [&](const std::string& p) {
+              return LineWith(p, needle).find(also) != std::string::npos;
+            },
             timeoutMs))
       return true;
     ADD_FAILURE() << "no line with \"" << needle << "\" and \"" << also << "\":\n" << pane();
@@ -101,7 +103,8 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   keys("Down Enter");
   EXPECT_TRUE(lineShows("PReSS a KeY", "PReSS a KeY"));
   keys("F2");
-  EXPECT_TRUE(WaitForMirror(mirror(2), 10, 24, "Security: 100")) << "node 2 shows page 2 of its bar";
+  EXPECT_TRUE(WaitForMirror(mirror(2), 10, 24, "Security: 100"))
+      << "node 2 shows page 2 of its bar";
   keys("PageUp");
   EXPECT_TRUE(WaitForMirror(mirror(2), 43, 24, "TimeLeft: 65:")) << "five more minutes on node 2";
   EXPECT_EQ(screen(1).Text(10, 24, 8), "Name: Al") << "the other nodes got no keys";

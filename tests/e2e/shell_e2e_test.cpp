@@ -212,10 +212,10 @@ TEST_F(ShellE2eTest, ACallerWhoHangsUpEndsTheProgramOnEveryLine) {
     DoorRun run(board, o);
     ASSERT_TRUE(run.WaitFor("BEFORE"));
     run.Send("abc");
-    ASSERT_TRUE(Eventually(board.NodeDir(), [&] {
-      return board.Exists("node1/got.txt") && board.Read("node1/got.txt") == "abc";
-    })) << "the program reads the caller; stdout: "
-        << run.Stdout() << " screen:\n"
+    ASSERT_TRUE(Eventually(
+        board.NodeDir(),
+        [&] { return board.Exists("node1/got.txt") && board.Read("node1/got.txt") == "abc"; }))
+        << "the program reads the caller; stdout: " << run.Stdout() << " screen:\n"
         << Screen(run);
     auto hangUp = std::chrono::steady_clock::now();
     run.HangUpCaller();

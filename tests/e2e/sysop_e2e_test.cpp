@@ -197,8 +197,8 @@ TEST_F(SysopE2eTest, AWindowIsFinishedBeforeTheCallersEnding) {
   } cases[] = {
       {"security box", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "5", 40, "1005", "\rn",
        false, 1005},
-      {"upload window", std::string(kAltS) + "7\rn" + kAltU, 34, 10, "Give The file", "FILE.ZIP",
-       5, "FILE.ZIP", "\r", false, 1007},
+      {"upload window", std::string(kAltS) + "7\rn" + kAltU, 34, 10, "Give The file", "FILE.ZIP", 5,
+       "FILE.ZIP", "\r", false, 1007},
       {"security box, signal", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "", 0, "", "", true,
        100},
   };

@@ -353,8 +353,8 @@ void DoorRun::Pump(int ms, bool room) {
   for (auto [fd, sink] :
        {std::pair{&line_, &received_}, std::pair{&out_, &stdout_}, std::pair{&err_, &stderr_}}) {
     const bool line = fd == &line_;
-    const short events = static_cast<short>((!line || reading_ ? POLLIN : 0) |
-                                            (line && room ? POLLOUT : 0));
+    const short events =
+        static_cast<short>((!line || reading_ ? POLLIN : 0) | (line && room ? POLLOUT : 0));
     if (*fd < 0 || events == 0) continue;
     fds[n] = {*fd, events, 0};
     owners[n] = fd;
@@ -509,9 +509,9 @@ testing::AssertionResult DoorRun::WaitState(const std::string& state, const std:
     return record.state == state && (doing.empty() || record.doing == doing);
   };
   if (watch.WaitUntil(says, timeoutMs)) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "the state record " << path << " says \"" << said
-                                     << "\", not \"" << state << ", doing " << doing << "\" ("
-                                     << why << ")";
+  return testing::AssertionFailure()
+         << "the state record " << path << " says \"" << said << "\", not \"" << state << ", doing "
+         << doing << "\" (" << why << ")";
 }
 
 testing::AssertionResult DoorRun::WaitLocal(int column, int row, const std::string& text,
@@ -530,9 +530,9 @@ testing::AssertionResult WaitForMirror(const std::string& path, int column, int 
     return shown == text;
   };
   if (watch.WaitUntil(shows, timeoutMs)) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "local row " << row << " column " << column << " shows \""
-                                     << shown << "\", not \"" << text << "\" within " << timeoutMs
-                                     << " ms";
+  return testing::AssertionFailure()
+         << "local row " << row << " column " << column << " shows \"" << shown << "\", not \""
+         << text << "\" within " << timeoutMs << " ms";
 }
 
 std::vector<std::string> DoorRun::LocalRows() const {

@@ -139,7 +139,9 @@ class LocalScreen {
   // the cell is outside the screen or the mirror is not written.
   int Attribute(int column, int row) const;
   // Where the local cursor is (1-based); 0 when the mirror is not written.
-  int CursorColumn() const { return cells_.size() >= 4002 ? static_cast<uint8_t>(cells_[4000]) : 0; }
+  int CursorColumn() const {
+    return cells_.size() >= 4002 ? static_cast<uint8_t>(cells_[4000]) : 0;
+  }
   int CursorRow() const { return cells_.size() >= 4002 ? static_cast<uint8_t>(cells_[4001]) : 0; }
 
  private:
