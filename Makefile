@@ -44,6 +44,9 @@ fuzz:
 	@test -n "$(FUZZ_CXX)" || { echo "make fuzz needs clang++"; exit 1; }
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEV_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@# Each target's working corpus, the first directory of a long run.
+	@for src in tests/fuzz/fuzz_*.cpp; do name=$$(basename $$src .cpp); \
+	  mkdir -p build-fuzz/corpus/$${name#fuzz_}; done
 
 # make install [PREFIX=/usr/local] [DESTDIR=/staging]: the programs in
 # PREFIX/bin, the man pages, the settings in PREFIX/etc/zevlc (/etc/zevlc

@@ -1,6 +1,7 @@
 #include "door/editor/user_editor.h"
 
 #include <memory>
+#include <string>
 
 #include "door/editor/editor.h"
 #include "door/frame/node_state.h"
@@ -9,6 +10,7 @@
 #include "door/frame/runtime_error.h"
 #include "door/frame/session.h"
 #include "door/frame/text_helpers.h"
+#include "platform/pc/pc.h"
 
 namespace door {
 
@@ -128,11 +130,15 @@ void SaveQuestion(EditorState& state) {
 
 }  // namespace editor
 
-void UserEditor(ExitInfoRecord* record) {
+namespace {
+
+// One run of the editor from `start`, or from the drop file when there is
+// none. True when the sysop saved; *saved then holds the record written.
+bool RunEditor(const ExitInfoRecord* start, ExitInfoRecord* saved) {
   using namespace editor;
   auto state = std::make_unique<EditorState>();
-  if (record)
-    state->buffer = *record;
+  if (start)
+    state->buffer = *start;
   else if (int error = ReadExitInfoFile(&state->buffer))
     FileFailure(error);
   // While the editor is open the door does nothing else: no status bar
@@ -144,7 +150,47 @@ void UserEditor(ExitInfoRecord* record) {
   EditorLoop(*state);
   SetDoing(before);
   Session.WatchEnabled = watching;
-  if (record && state->saved) *record = state->buffer;
+  if (state->saved && saved) *saved = state->buffer;
+  return state->saved;
+}
+
+// The drop file as the sysop finds it: the full path in the current
+// directory.
+std::string DropFileShown() {
+  const LString where = CurrentDirectory();
+  return where.empty() ? std::string("EXITINFO.BBS") : ShownPath(where + "/EXITINFO.BBS").str();
+}
+
+}  // namespace
+
+void UserEditor(ExitInfoRecord* record) {
+  RunEditor(record, record);
+}
+
+void EditSessionRecord() {
+  ExitInfoRecord* session = Session.ExitInfo.get();
+  // When the session's record cannot go out, the file holds an older one:
+  // the editor starts from the session's, and a save becomes the session's
+  // record without a read back.
+  if (!HandOverExitInfo()) {
+    UserEditor(session);
+    return;
+  }
+  auto saved = std::make_unique<ExitInfoRecord>();
+  if (!RunEditor(nullptr, saved.get())) {
+    ReadExitInfo();
+    return;
+  }
+  // The save is the session's record from here on, whatever the read back
+  // of the file it went to finds: a file that cannot be read again loses
+  // nothing, and the ending writes the saved record once more.
+  *session = *saved;
+  if (int error = ReadExitInfoFile(session)) {
+    const std::string& reason = platform::pc::ThePc().Files().lastError;
+    const std::string why = reason.empty() ? RunTimeErrorMeaning(error).str() : reason;
+    ReportToSysop("\xfe Error reading " + DropFileShown() + " (" + why +
+                  "): the session keeps the record the editor saved");
+  }
 }
 
 }  // namespace door

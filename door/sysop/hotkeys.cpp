@@ -94,20 +94,12 @@ void DosShell() {
   SetCursorPos(1, 1);
 }
 
-// ALT-E: the editor works on the drop file, so the session's image goes
-// out before it and comes back after it. When it cannot go out, the file
-// holds an older record: the editor then starts from the session's, and
-// a save becomes the session's record without a read back.
+// ALT-E: the caller is told, then the sysop edits the session's record.
 void EditUser() {
   LocalWindow(1, 1, 80, 23);
   ClearScreen();
   Notice("SYSOP IS EDITING YOUR ASS !!!");
-  if (HandOverExitInfo()) {
-    UserEditor();
-    ReadExitInfo();
-  } else {
-    UserEditor(Session.ExitInfo.get());
-  }
+  EditSessionRecord();
   SetCursorPos(1, 1);
 }
 

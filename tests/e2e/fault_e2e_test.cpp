@@ -25,10 +25,11 @@ constexpr const char* kAltF1 = "\x1b[1;3P";
 
 // What the session does while the fault waits for it.
 enum class Scenario {
-  kWriteBack,   // PgUp, then the board ends the door: the drop file goes back
-  kEditorSave,  // PgUp, ALT-E, an X added to the name, Esc and Y
-  kProgram,     // PgUp, ALT-F1 (the program sets the level 120 in the drop file), SIGTERM
-  kLog,         // the board ends the door with ZEVDOOR_LOG set
+  kWriteBack,    // PgUp, then the board ends the door: the drop file goes back
+  kEditorSave,   // PgUp, ALT-E, an X added to the name, Esc and Y
+  kEditorLevel,  // PgUp, ALT-E, the level 777 typed over 100, Esc and Y; then SIGTERM
+  kProgram,      // PgUp, ALT-F1 (the program sets the level 120 in the drop file), SIGTERM
+  kLog,          // the board ends the door with ZEVDOOR_LOG set
 };
 
 // What the drop file holds at the end.
@@ -36,6 +37,7 @@ enum class DropFile {
   kAsBefore,  // the board's file: neither the session's time nor the edit
   kSessions,  // the session's record: 5 minutes more, the level 100, the old name
   kEdited,    // the session's record with the editor's name
+  kSaved,     // the session's record with the level the editor saved
 };
 
 struct Row {
@@ -57,6 +59,11 @@ std::string NotSaved(const std::string& why) {
 }
 std::string RunTime(int code, const std::string& meaning) {
   return kMark + "Run-time error " + std::to_string(code) + " (" + meaning + "): EXITINFO.BBS\n";
+}
+
+std::string ReadBackAfterSave(const std::string& why) {
+  return kMark + "Error reading {node}/EXITINFO.BBS (" + why +
+         "): the session keeps the record the editor saved\n";
 }
 
 const Row kRows[] = {
@@ -82,6 +89,18 @@ const Row kRows[] = {
      RunTime(17, "not same device"), DropFile::kSessions},
     {"save, directory sync", Scenario::kEditorSave, "fsyncdir", "{node}", 2, "EIO", 29,
      RunTime(29, "write fault"), DropFile::kEdited},
+    // After a save the saved record is the session's: a read back that
+    // fails loses nothing, and the ending writes the saved level again.
+    {"editor read back, open refused", Scenario::kEditorLevel, "open", "EXITINFO.BBS", 5, "EACCES",
+     0, ReadBackAfterSave("Permission denied"), DropFile::kSaved},
+    {"editor read back, no descriptor left", Scenario::kEditorLevel, "open", "EXITINFO.BBS", 5,
+     "EMFILE", 0, ReadBackAfterSave("Too many open files"), DropFile::kSaved},
+    {"editor read back, the file gone", Scenario::kEditorLevel, "open", "EXITINFO.BBS", 5, "ENOENT",
+     0, ReadBackAfterSave("No such file or directory"), DropFile::kSaved},
+    {"editor read back, read fails", Scenario::kEditorLevel, "read", "EXITINFO.BBS", 3, "EIO", 0,
+     ReadBackAfterSave("Input/output error"), DropFile::kSaved},
+    {"editor read back, read says no room", Scenario::kEditorLevel, "read", "EXITINFO.BBS", 3,
+     "ENOSPC", 0, ReadBackAfterSave("No space left on device"), DropFile::kSaved},
     // Around a program the session's record is the one in memory: a failed
     // hand-over is not read back, and a file that is there but cannot be
     // read keeps the record and is told.
@@ -173,6 +192,22 @@ void RunRow(const Row& row) {
       ASSERT_TRUE(LocalShows(run, "SAVE Y/N"));
       run.Type("y");
       break;
+    case Scenario::kEditorLevel:
+      run.Type(kAltE);
+      ASSERT_TRUE(LocalShows(run, "Edit user"));
+      run.Type("\t\t\t\t\b\b\b777\t");  // Name, Handle, Location, Password: Security
+      // Esc alone once the level is in, so that it is not read as the
+      // start of a key sequence.
+      ASSERT_TRUE(LocalShows(run, "Security : 777"));
+      run.Type("\x1b");
+      ASSERT_TRUE(LocalShows(run, "SAVE Y/N"));
+      run.Type("y");
+      ASSERT_TRUE(Eventually([&] {
+        return run.Stdout().find(kMark + "Error reading ") != std::string::npos;
+      })) << run.Stdout();
+      EXPECT_TRUE(run.Running()) << "the session goes on after the editor";
+      run.Signal(SIGTERM);
+      break;
     case Scenario::kProgram:
       run.Type(kAltF1);
       ASSERT_TRUE(run.WaitForStdout(told));
@@ -197,7 +232,8 @@ void RunRow(const Row& row) {
   std::copy(bytes.begin(), bytes.end(), file.bytes.begin());
   const int minutes = file.TimeLimit() - file.DeductedTime();
   EXPECT_EQ(minutes, row.file == DropFile::kAsBefore ? 60 : 65);
-  EXPECT_EQ(file.Security(), 100) << "what the program wrote was not taken, or the file is old";
+  EXPECT_EQ(file.Security(), row.file == DropFile::kSaved ? 777 : 100)
+      << "what the program wrote was taken, the file is old, or the editor's save was lost";
   EXPECT_EQ(file.UserName().str(), row.file == DropFile::kEdited ? "Test CallerX" : "Test Caller");
   EXPECT_FALSE(board.Exists("node1/EXITINFO.$$$"));
 

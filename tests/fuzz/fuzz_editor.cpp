@@ -160,12 +160,15 @@ bool FieldByte(size_t offset) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // The editor works on the drop file of the current directory: the node
+  // directory for this input only, so that libFuzzer finds its own paths
+  // again in between.
   static const std::string dir = [] {
     std::string d = zevfuzz::ScratchRoot() + "/node";
     std::filesystem::create_directories(d);
-    std::filesystem::current_path(d);
     return d;
   }();
+  zevfuzz::InDirectory inNode(dir);
   const uint8_t control = data[0];
   size_t at = 1;
   ExitInfoRecord record;

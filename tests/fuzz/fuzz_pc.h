@@ -2,13 +2,15 @@
 // session for every input, program endings turned into an exception the
 // target catches, and a scratch directory (made once, removed at exit) for
 // the files a parser reads. Built without GoogleTest, so only the
-// GoogleTest-free fake clock comes from tests/support.
+// GoogleTest-free fake clock comes from tests/support. Every target
+// includes it once: it also holds the targets' LLVMFuzzerInitialize.
 #pragma once
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/frame/session.h"
 #include "platform/host/clock.h"
@@ -167,6 +170,74 @@ inline const std::string& StartDir() {
   return dir;
 }
 
+// A path of the command line as it was meant: from the fuzzer's own
+// directory.
+inline std::string FromStartDir(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  return path.empty() ? StartDir() : StartDir() + "/" + path;
+}
+
+// libFuzzer's command line with every path made absolute. libFuzzer opens
+// its corpus directories, inputs and artifacts only when it needs them,
+// relative to the current directory of that moment; a target that runs
+// the door in a directory of its own would otherwise write a new input,
+// a crash or a time-out there (to be removed with the scratch directory),
+// or not find its corpus at all. The artifacts go to the fuzzer's own
+// directory unless a prefix says otherwise. Nothing after
+// -ignore_remaining_args=1 is libFuzzer's, so it is left as it is.
+inline std::vector<std::string> ArgumentsFromStartDir(const std::vector<std::string>& args) {
+  static const char* const kPathFlags[] = {"exact_artifact_path", "dict",
+                                           "stop_file",           "merge_control_file",
+                                           "features_dir",        "mutation_graph_file",
+                                           "data_flow_trace",     "collect_data_flow"};
+  std::vector<std::string> out;
+  bool prefixGiven = false;
+  bool forLibFuzzer = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (i == 0 || !forLibFuzzer || arg.empty()) {
+      out.push_back(arg);
+      continue;
+    }
+    if (arg[0] != '-') {
+      out.push_back(FromStartDir(arg));  // a corpus directory or an input
+      continue;
+    }
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(1, equals == std::string::npos ? 0 : equals - 1);
+    const std::string value = equals == std::string::npos ? "" : arg.substr(equals + 1);
+    if (name == "ignore_remaining_args" && value != "0") forLibFuzzer = false;
+    if (name == "artifact_prefix") {
+      prefixGiven = true;
+      // A prefix may end in a part of a file name, so nothing is added.
+      out.push_back("-artifact_prefix=" + (value.empty() ? StartDir() + "/" : FromStartDir(value)));
+    } else if (name == "seed_inputs") {
+      // A comma-separated list of inputs, or "@" and a file that holds one.
+      std::string list;
+      if (!value.empty() && value[0] == '@') {
+        list = "@" + FromStartDir(value.substr(1));
+      } else {
+        for (size_t from = 0; from <= value.size();) {
+          const size_t comma = std::min(value.find(',', from), value.size());
+          if (comma > from)
+            list += (list.empty() ? "" : ",") + FromStartDir(value.substr(from, comma - from));
+          from = comma + 1;
+        }
+      }
+      out.push_back("-seed_inputs=" + list);
+    } else if (!name.empty() && !value.empty() &&
+               std::find(std::begin(kPathFlags), std::end(kPathFlags), name) !=
+                   std::end(kPathFlags)) {
+      out.push_back("-" + name + "=" + FromStartDir(value));
+    } else {
+      out.push_back(arg);
+    }
+  }
+  if (!prefixGiven && !args.empty())
+    out.insert(out.begin() + 1, "-artifact_prefix=" + StartDir() + "/");
+  return out;
+}
+
 class InDirectory {
  public:
   explicit InDirectory(const std::string& dir) {
@@ -278,3 +349,17 @@ inline void RemoveFile(const std::string& path) {
 }
 
 }  // namespace zevfuzz
+
+// Called by libFuzzer before it reads its flags: the command line it then
+// reads has only absolute paths (zevfuzz::ArgumentsFromStartDir).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<std::string> args;
+  static std::vector<char*> pointers;
+  args = zevfuzz::ArgumentsFromStartDir(std::vector<std::string>(*argv, *argv + *argc));
+  pointers.clear();
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(args.size());
+  *argv = pointers.data();
+  return 0;
+}

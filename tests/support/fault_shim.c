@@ -39,9 +39,9 @@ static int errno_named(const char* name, size_t n) {
   static const struct {
     const char* name;
     int value;
-  } names[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},      {"EIO", EIO},
-               {"EACCES", EACCES}, {"EPERM", EPERM},   {"EXDEV", EXDEV},      {"EMFILE", EMFILE},
-               {"EROFS", EROFS},   {"EINTR", EINTR},   {"SHORT", SHORT_WRITE}};
+  } names[] = {{"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"EIO", EIO},
+               {"EACCES", EACCES}, {"EPERM", EPERM},   {"EXDEV", EXDEV},   {"EMFILE", EMFILE},
+               {"EROFS", EROFS},   {"EINTR", EINTR},   {"ENOENT", ENOENT}, {"SHORT", SHORT_WRITE}};
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
     if (strlen(names[i].name) == n && strncmp(names[i].name, name, n) == 0) return names[i].value;
   return EIO;

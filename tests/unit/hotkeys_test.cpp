@@ -100,17 +100,30 @@ TEST_F(HotKeysTest, TakeOverKeysTellTheCaller) {
   }
 }
 
+// The session's record goes out to the editor and comes back: unchanged
+// without a save, as saved with one.
 TEST_F(HotKeysTest, AltEHandsTheDropFileOverAndTakesItBack) {
-  Session.ExitInfo->SetSecurity(77);
-  Session.ExitInfo->SetTimeLimit(33);
-  keyboard.TypeExtended(18);
-  keyboard.Type("\x1bN");  // the editor closed without saving
-  EXPECT_EQ(SysopKeys(), 274);
-  const std::string file = zevtest::ReadFile("EXITINFO.BBS");
-  ASSERT_EQ(file.size(), ExitInfoRecord::kSize);
-  EXPECT_EQ(file, std::string(Session.ExitInfo->bytes.begin(), Session.ExitInfo->bytes.end()));
-  EXPECT_EQ(static_cast<uint8_t>(file[kSecurity]), 77);
-  EXPECT_EQ(Session.ExitInfo->TimeLimit(), 33);
+  struct Case {
+    const char* name;
+    const char* keys;
+    int security;
+  } cases[] = {
+      {"closed without saving", "\x1bN", 77},
+      {"the level changed and saved", "\t\t\t\t\b\b777\t\x1bY", 777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session.ExitInfo->SetSecurity(77);
+    Session.ExitInfo->SetTimeLimit(33);
+    keyboard.TypeExtended(18);
+    keyboard.Type(c.keys);
+    EXPECT_EQ(SysopKeys(), 274);
+    const std::string file = zevtest::ReadFile("EXITINFO.BBS");
+    ASSERT_EQ(file.size(), ExitInfoRecord::kSize);
+    EXPECT_EQ(file, std::string(Session.ExitInfo->bytes.begin(), Session.ExitInfo->bytes.end()));
+    EXPECT_EQ(Session.ExitInfo->Security(), c.security);
+    EXPECT_EQ(Session.ExitInfo->TimeLimit(), 33);
+  }
 }
 
 // The drop file cannot be handed over (the new copy cannot be made): the
