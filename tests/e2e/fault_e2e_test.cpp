@@ -202,10 +202,10 @@ void RunRow(const Row& row) {
       run.Type("\x1b");
       ASSERT_TRUE(LocalShows(run, "SAVE Y/N"));
       run.Type("y");
-      ASSERT_TRUE(Eventually([&] {
-        return run.Stdout().find(kMark + "Error reading ") != std::string::npos;
-      })) << run.Stdout();
-      EXPECT_TRUE(run.Running()) << "the session goes on after the editor";
+      ASSERT_TRUE(run.WaitForStdout(kMark + "Error reading "));
+      // The session goes on after the editor: back at the totals.
+      EXPECT_TRUE(run.WaitState("on", "totals")) << "the session goes on after the editor";
+      EXPECT_TRUE(run.Running());
       run.Signal(SIGTERM);
       break;
     case Scenario::kProgram:
