@@ -48,7 +48,7 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   auto mirror = [&](int n) { return run + "/node" + std::to_string(n) + ".scr"; };
   auto record = [&](int n) { return run + "/node" + std::to_string(n) + ".state"; };
   auto screen = [&](int n) {
-    return LocalScreen(board.Read("run/node" + std::to_string(n) + ".scr"));
+    return ReadMirror(mirror(n));
   };
 
   Node nodes[] = {{1, "Alice Anders", false, nullptr},

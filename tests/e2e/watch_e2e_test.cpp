@@ -283,8 +283,9 @@ TEST_F(WatchE2eTest, StatusBarOpensOnTheDropFilesPageAndCountsDown) {
     DoorRun door(board);  // DefaultRaConfig: 300 seconds
     ASSERT_TRUE(door.WaitFor(kBottomLine));
     ASSERT_TRUE(LocalRowStarts(door, 24, std::string(kTitle1) + " Security: 100 "));
+    ASSERT_TRUE(door.Running()) << "exit code " << door.WaitExit() << "; stdout: " << door.Stdout();
     const int first = TField(door.Local());
-    EXPECT_GE(first, 298);
+    EXPECT_GE(first, 298) << testing::PrintToString(door.LocalRows());
     EXPECT_LE(first, 300);
     EXPECT_EQ(door.Local().Attribute(1, 24), kBarAttribute);
     EXPECT_EQ(door.Local().Attribute(1, 25), kBarAttribute);

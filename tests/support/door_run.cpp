@@ -20,6 +20,7 @@
 #include "app/lastcall.h"
 #include "platform/host/cp437.h"
 #include "platform/host/node_state.h"
+#include "platform/host/screen_mirror.h"
 #include "tests/support/dir_watch.h"
 
 #ifdef ZEV_HAVE_VTERM
@@ -485,10 +486,15 @@ const std::string& DoorRun::Stderr() {
   return stderr_;
 }
 
+LocalScreen ReadMirror(const std::string& path) {
+  platform::host::MirrorImage image;
+  std::string why;
+  if (!platform::host::ReadWholeMirror(path, &image, &why)) return LocalScreen("");
+  return LocalScreen(std::string(image.begin(), image.end()));
+}
+
 LocalScreen DoorRun::Local() const {
-  std::ifstream in(mirrorPath_, std::ios::binary);
-  return LocalScreen(
-      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  return ReadMirror(mirrorPath_);
 }
 
 bool DoorRun::WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
@@ -516,7 +522,13 @@ testing::AssertionResult DoorRun::WaitState(const std::string& state, const std:
 
 testing::AssertionResult DoorRun::WaitLocal(int column, int row, const std::string& text,
                                             int timeoutMs) const {
-  return WaitForMirror(mirrorPath_, column, row, text, timeoutMs);
+  testing::AssertionResult shown = WaitForMirror(mirrorPath_, column, row, text, timeoutMs);
+  siginfo_t ended{};
+  if (!shown && (exited_ || (pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &ended,
+                                                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             ended.si_pid == pid_)))
+    shown << " (the door has ended)";
+  return shown;
 }
 
 testing::AssertionResult WaitForMirror(const std::string& path, int column, int row,
@@ -524,9 +536,7 @@ testing::AssertionResult WaitForMirror(const std::string& path, int column, int 
   DirWatch watch(fs::path(path).parent_path().string());
   std::string shown;
   auto shows = [&] {
-    std::ifstream in(path, std::ios::binary);
-    LocalScreen screen{std::string(std::istreambuf_iterator<char>(in), {})};
-    shown = screen.Text(column, row, static_cast<int>(text.size()));
+    shown = ReadMirror(path).Text(column, row, static_cast<int>(text.size()));
     return shown == text;
   };
   if (watch.WaitUntil(shows, timeoutMs)) return testing::AssertionSuccess();

@@ -234,6 +234,9 @@ class DoorRun {
   std::string received_, stdout_, stderr_;
 };
 
+// The mirror file at path, read whole as a viewer reads it (again when the
+// read was held up past the door's pace); not written when there is none.
+LocalScreen ReadMirror(const std::string& path);
 // Waits until the mirror file at path shows `text` at (column, row).
 testing::AssertionResult WaitForMirror(const std::string& path, int column, int row,
                                        const std::string& text, int timeoutMs = 10000);
