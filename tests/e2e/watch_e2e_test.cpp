@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/node_state.h"
 #include "tests/support/door_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zevtest {
 namespace {
@@ -285,7 +287,12 @@ TEST_F(WatchE2eTest, StatusBarOpensOnTheDropFilesPageAndCountsDown) {
     ASSERT_TRUE(LocalRowStarts(door, 24, std::string(kTitle1) + " Security: 100 "));
     ASSERT_TRUE(door.Running()) << "exit code " << door.WaitExit() << "; stdout: " << door.Stdout();
     const int first = TField(door.Local());
-    EXPECT_GE(first, 298) << testing::PrintToString(door.LocalRows());
+    EXPECT_GE(first, 298) << testing::PrintToString(door.LocalRows()) << "\nstdout: "
+                          << door.Stdout() << "\nstderr: " << door.Stderr() << "\nrecord: "
+                          << ReadFile(platform::host::NodeStatePathOf(door.MirrorPath()))
+                          << "\nwchan: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/wchan")
+                          << "\nsyscall: "
+                          << ReadFile("/proc/" + std::to_string(door.Pid()) + "/syscall");
     EXPECT_LE(first, 300);
     EXPECT_EQ(door.Local().Attribute(1, 24), kBarAttribute);
     EXPECT_EQ(door.Local().Attribute(1, 25), kBarAttribute);
@@ -293,7 +300,11 @@ TEST_F(WatchE2eTest, StatusBarOpensOnTheDropFilesPageAndCountsDown) {
     ASSERT_TRUE(door.WaitUntilLocal([&](const LocalScreen& l) {
       const int now = TField(l);
       return now >= 0 && now < first;
-    }));
+    })) << testing::PrintToString(door.LocalRows()) << "\nstdout: " << door.Stdout()
+        << "\nrecord: " << ReadFile(platform::host::NodeStatePathOf(door.MirrorPath()))
+        << "\nwchan: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/wchan")
+        << "\nsyscall: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/syscall")
+        << "\nstack: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/stack");
     const int later = TField(door.Local());
     EXPECT_LT(later, first);
     EXPECT_GE(later, first - 5);

@@ -324,11 +324,12 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
   close(outPipe[1]);
   close(errPipe[1]);
   if (sv[1] >= 0) close(sv[1]);
-  out_ = outPipe[0];
-  err_ = errPipe[0];
   line_ = sv[0];
-  for (int fd : {out_, err_, line_})
+  for (int fd : {outPipe[0], errPipe[0], line_})
     if (fd >= 0) SetNonBlocking(fd);
+  if (pipe2(stop_, O_CLOEXEC) != 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+  sysopStreams_ = std::thread([this, out = outPipe[0], err = errPipe[0]] { ReadSysopStreams(out, err); });
   if (pid_ < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return;
@@ -342,33 +343,62 @@ DoorRun::~DoorRun() {
     kill(pid_, SIGKILL);
     Reap(true);
   }
-  for (int fd : {line_, keys_, out_, err_, exitFd_})
+  if (sysopStreams_.joinable()) {
+    if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "cannot stop the harness's reader";
+    sysopStreams_.join();
+  }
+  for (int fd : {line_, keys_, exitFd_, stop_[0], stop_[1], wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
 }
 
+void DoorRun::ReadSysopStreams(int out, int err) {
+  int fds[2] = {out, err};
+  std::string* sinks[2] = {&stdout_, &stderr_};
+  char buf[65536];
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(p, 3, -1) < 0 && errno != EINTR) break;
+    if (p[2].revents != 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || p[i].revents == 0) continue;
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      std::lock_guard<std::mutex> lock(streamsMu_);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+    if (write(wake_[1], "x", 1) < 0 && errno != EAGAIN) break;
+  }
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  std::lock_guard<std::mutex> lock(streamsMu_);
+  streamsEnded_ = true;
+  (void)!write(wake_[1], "x", 1);
+}
+
+bool DoorRun::SysopStreamsEnded() const {
+  std::lock_guard<std::mutex> lock(streamsMu_);
+  return streamsEnded_;
+}
+
 void DoorRun::Pump(int ms, bool room) {
-  pollfd fds[4];
-  int* owners[3];
-  std::string* sinks[3];
-  int n = 0;
-  for (auto [fd, sink] :
-       {std::pair{&line_, &received_}, std::pair{&out_, &stdout_}, std::pair{&err_, &stderr_}}) {
-    const bool line = fd == &line_;
-    const short events =
-        static_cast<short>((!line || reading_ ? POLLIN : 0) | (line && room ? POLLOUT : 0));
-    if (*fd < 0 || events == 0) continue;
-    fds[n] = {*fd, events, 0};
-    owners[n] = fd;
-    sinks[n++] = sink;
+  // The caller's line (when the caller reads, or for room), the door's
+  // end, and the reader of the door's standard streams having read more.
+  const short events =
+      static_cast<short>((reading_ ? POLLIN : 0) | (room ? POLLOUT : 0));
+  pollfd fds[3] = {{events != 0 ? line_ : -1, events, 0},
+                   {exitFd_, POLLIN, 0},
+                   {wake_[0], POLLIN, 0}};
+  if (poll(fds, 3, ms) <= 0) return;
+  if (reading_ && (fds[0].revents & ~POLLOUT) != 0) Drain(&line_, &received_);
+  if (fds[1].revents != 0) Reap(true);
+  char sink[256];
+  while (fds[2].revents != 0 && read(wake_[0], sink, sizeof sink) > 0) {
   }
-  // The door's end wakes the wait too.
-  fds[n] = {exitFd_, POLLIN, 0};
-  if (poll(fds, static_cast<nfds_t>(n + 1), ms) <= 0) return;
-  for (int i = 0; i < n; ++i) {
-    const bool mayRead = owners[i] != &line_ || reading_;
-    if (mayRead && (fds[i].revents & ~POLLOUT) != 0) Drain(owners[i], sinks[i]);
-  }
-  if (fds[n].revents != 0) Reap(true);
 }
 
 void DoorRun::Reap(bool block) {
@@ -422,7 +452,7 @@ testing::AssertionResult DoorRun::WaitFor(const std::string& text, int count, in
       return testing::AssertionFailure()
              << "the door ended (exit code " << exitCode_ << ") before the caller received \""
              << Tail(text) << "\" " << count << " time(s); it received: " << Tail(received_)
-             << "\nstdout: " << stdout_;
+             << "\nstdout: " << Stdout();
     if (MsLeft(deadline) == 0)
       return testing::AssertionFailure()
              << "no \"" << Tail(text) << "\" (" << count << " time(s)) within " << timeoutMs
@@ -434,10 +464,11 @@ testing::AssertionResult DoorRun::WaitFor(const std::string& text, int count, in
 testing::AssertionResult DoorRun::WaitForStdout(const std::string& text, int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (stdout_.find(text) != std::string::npos) return testing::AssertionSuccess();
-    if (out_ < 0 || MsLeft(deadline) == 0)
+    const std::string out = Stdout();
+    if (out.find(text) != std::string::npos) return testing::AssertionSuccess();
+    if (SysopStreamsEnded() || MsLeft(deadline) == 0)
       return testing::AssertionFailure() << "no \"" << Tail(text) << "\" on standard output within "
-                                         << timeoutMs << " ms; it has: " << Tail(stdout_);
+                                         << timeoutMs << " ms; it has: " << Tail(out);
     Pump(static_cast<int>(MsLeft(deadline)));
   }
 }
@@ -465,24 +496,24 @@ int DoorRun::WaitExit(int timeoutMs) {
     Reap(true);
     ADD_FAILURE() << "the door did not end within " << timeoutMs
                   << " ms and was killed; the caller received: " << Tail(received_)
-                  << "\nstdout: " << stdout_;
+                  << "\nstdout: " << Stdout();
     return kTimedOut;
   }
   // What the door wrote before it ended is still in the streams we read,
   // up to their ends (a program the door left running may hold one open).
   auto drained = Clock::now() + std::chrono::seconds(2);
-  while (((line_ >= 0 && reading_) || out_ >= 0 || err_ >= 0) && MsLeft(drained) > 0)
+  while (((line_ >= 0 && reading_) || !SysopStreamsEnded()) && MsLeft(drained) > 0)
     Pump(static_cast<int>(MsLeft(drained)));
   return exitCode_;
 }
 
-const std::string& DoorRun::Stdout() {
-  Pump(0);
+std::string DoorRun::Stdout() const {
+  std::lock_guard<std::mutex> lock(streamsMu_);
   return stdout_;
 }
 
-const std::string& DoorRun::Stderr() {
-  Pump(0);
+std::string DoorRun::Stderr() const {
+  std::lock_guard<std::mutex> lock(streamsMu_);
   return stderr_;
 }
 

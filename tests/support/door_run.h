@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -195,8 +197,11 @@ class DoorRun {
   int WaitExit(int timeoutMs = 10000);
   bool Running();
 
-  const std::string& Stdout();
-  const std::string& Stderr();
+  // What the door has written to standard output and error so far: a
+  // thread of the harness reads them all the time, as a board does, so the
+  // door never waits on them while a test waits on something else.
+  std::string Stdout() const;
+  std::string Stderr() const;
   // The local screen from the mirror file: 25 rows of 80 CP437
   // characters, empty when the mirror has not been written yet.
   std::vector<std::string> LocalRows() const;
@@ -229,9 +234,18 @@ class DoorRun {
   int line_ = -1;  // our end of the caller's line
   bool reading_ = true;
   int keys_ = -1;  // the FIFO, held open for reading and writing
-  int out_ = -1, err_ = -1;
   std::string mirrorPath_;
-  std::string received_, stdout_, stderr_;
+  std::string received_;
+  // The door's standard output and error, read by sysopStreams_ until
+  // their ends or stop_; each read pokes wake_ for a waiting Pump.
+  void ReadSysopStreams(int out, int err);
+  bool SysopStreamsEnded() const;
+  std::thread sysopStreams_;
+  mutable std::mutex streamsMu_;
+  std::string stdout_, stderr_;
+  bool streamsEnded_ = false;
+  int stop_[2] = {-1, -1};
+  int wake_[2] = {-1, -1};
 };
 
 // The mirror file at path, read whole as a viewer reads it (again when the
