@@ -287,10 +287,12 @@ TEST_F(WatchE2eTest, StatusBarOpensOnTheDropFilesPageAndCountsDown) {
     ASSERT_TRUE(LocalRowStarts(door, 24, std::string(kTitle1) + " Security: 100 "));
     ASSERT_TRUE(door.Running()) << "exit code " << door.WaitExit() << "; stdout: " << door.Stdout();
     const int first = TField(door.Local());
-    EXPECT_GE(first, 298) << testing::PrintToString(door.LocalRows()) << "\nstdout: "
-                          << door.Stdout() << "\nstderr: " << door.Stderr() << "\nrecord: "
+    EXPECT_GE(first, 298) << testing::PrintToString(door.LocalRows())
+                          << "\nstdout: " << door.Stdout() << "\nstderr: " << door.Stderr()
+                          << "\nrecord: "
                           << ReadFile(platform::host::NodeStatePathOf(door.MirrorPath()))
-                          << "\nwchan: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/wchan")
+                          << "\nwchan: "
+                          << ReadFile("/proc/" + std::to_string(door.Pid()) + "/wchan")
                           << "\nsyscall: "
                           << ReadFile("/proc/" + std::to_string(door.Pid()) + "/syscall");
     EXPECT_LE(first, 300);
@@ -300,7 +302,8 @@ TEST_F(WatchE2eTest, StatusBarOpensOnTheDropFilesPageAndCountsDown) {
     ASSERT_TRUE(door.WaitUntilLocal([&](const LocalScreen& l) {
       const int now = TField(l);
       return now >= 0 && now < first;
-    })) << testing::PrintToString(door.LocalRows()) << "\nstdout: " << door.Stdout()
+    })) << testing::PrintToString(door.LocalRows())
+        << "\nstdout: " << door.Stdout()
         << "\nrecord: " << ReadFile(platform::host::NodeStatePathOf(door.MirrorPath()))
         << "\nwchan: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/wchan")
         << "\nsyscall: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/syscall")

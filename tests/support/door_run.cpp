@@ -329,7 +329,8 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
     if (fd >= 0) SetNonBlocking(fd);
   if (pipe2(stop_, O_CLOEXEC) != 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
-  sysopStreams_ = std::thread([this, out = outPipe[0], err = errPipe[0]] { ReadSysopStreams(out, err); });
+  sysopStreams_ =
+      std::thread([this, out = outPipe[0], err = errPipe[0]] { ReadSysopStreams(out, err); });
   if (pid_ < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return;
@@ -388,11 +389,9 @@ bool DoorRun::SysopStreamsEnded() const {
 void DoorRun::Pump(int ms, bool room) {
   // The caller's line (when the caller reads, or for room), the door's
   // end, and the reader of the door's standard streams having read more.
-  const short events =
-      static_cast<short>((reading_ ? POLLIN : 0) | (room ? POLLOUT : 0));
-  pollfd fds[3] = {{events != 0 ? line_ : -1, events, 0},
-                   {exitFd_, POLLIN, 0},
-                   {wake_[0], POLLIN, 0}};
+  const short events = static_cast<short>((reading_ ? POLLIN : 0) | (room ? POLLOUT : 0));
+  pollfd fds[3] = {
+      {events != 0 ? line_ : -1, events, 0}, {exitFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
   if (poll(fds, 3, ms) <= 0) return;
   if (reading_ && (fds[0].revents & ~POLLOUT) != 0) Drain(&line_, &received_);
   if (fds[1].revents != 0) Reap(true);
