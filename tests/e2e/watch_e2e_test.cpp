@@ -134,7 +134,7 @@ TEST_F(WatchE2eTest, TimeUsedUpEndsTheSession) {
     door::ExitInfoRecord info = DefaultExitInfo();
     info.SetTimeLimit(c.timeLimit);
     info.SetDeductedTime(c.deducted);
-    info.SetStatusPage(2);  // its T field counts the idle seconds down
+    if (!c.ends) info.SetStatusPage(2);  // its T field counts the idle seconds down
     board.SetExitInfo(info);
     LimitMinutes(c.levelMinutes);
     DoorRun door(board);
