@@ -86,7 +86,11 @@ bool ReadSettingLine(TextReader* file, LString* key, LString* value, const LStri
 }
 
 void ReadSettings() {
+  // The door's part of the local screen; rows 24 and 25 are the status
+  // bar's, drawn already, and stay as they are.
+  door::LocalWindow(1, 1, 80, 23);
   door::LocalClear();
+  door::LocalWindow(1, 1, 80, 25);
   TextReader file;
   if (OpenTextReader(door::ProgramDirectory() + "zevlc.cfg", &file) != 0) {
     door::LocalWriteLine("hallooo ben je lomp ofzo");

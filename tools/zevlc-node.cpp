@@ -32,6 +32,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,7 @@ constexpr const char* kOutOfOrderText =
     "This board cannot take your call now, please call back later.\r\n";
 // How long a refused caller's connection is drained after the notice, so
 // that the caller's unread bytes do not turn the close into a reset that
-// throws the notice away.
+// throws the notice away, and a relay of a terminal has read it.
 constexpr int kDrainMs = 2000;
 // The lock's descriptor, out of the way of the line (0 or 3).
 constexpr int kLockFd = 10;
@@ -175,7 +176,10 @@ bool FindLine(Line* line) {
 }
 
 // A short notice to the caller, then the line is let go: a socket is
-// half-closed and drained for a bounded time so that the notice arrives.
+// half-closed, and either kind is drained for a bounded time so that the
+// notice arrives. On a terminal the program that relays it (a telnet
+// daemon, socat) may end the connection as soon as we have ended, before
+// it has read the notice: we stay until it hangs up or the time is out.
 void TellCaller(const Line& line, const char* text) {
   if (line.fd < 0) return;
   size_t len = std::strlen(text);
@@ -185,10 +189,15 @@ void TellCaller(const Line& line, const char* text) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
-  if (!line.socket) {
-    // A pty's last close may throw away what its far side has not read
-    // yet: the notice is waited out, at most the drain's time (the alarm
-    // breaks the wait of a far side that does not read).
+  if (line.socket) {
+    ::shutdown(line.fd, SHUT_WR);
+  } else {
+    // The hang-up is awaited below with SIGHUP ignored, so the exit code
+    // still goes out. A pty's last close may throw away what its far side
+    // has not read yet: the notice is waited out first, at most the
+    // drain's time (the alarm breaks the wait of a far side that does not
+    // read).
+    std::signal(SIGHUP, SIG_IGN);
     if (::isatty(line.fd)) {
       struct sigaction wake {};
       wake.sa_handler = [](int) {};
@@ -197,9 +206,7 @@ void TellCaller(const Line& line, const char* text) {
       ::tcdrain(line.fd);
       ::alarm(0);
     }
-    return;
   }
-  ::shutdown(line.fd, SHUT_WR);
   struct timespec start {};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   char sink[512];

@@ -31,8 +31,6 @@ uint8_t ReadKeyRaw();
 bool DosKeyWaiting();
 void WaitRetrace();
 
-// The local console.
-void LocalWindow(int left, int top, int right, int bottom);
 // The same for a line longer than a text holds (CP437 bytes).
 void ReportToSysop(const std::string& line);
 // A plain pause in milliseconds (keys do not shorten it); the sysop's

@@ -60,8 +60,12 @@ ZEVDOOR_API int32_t SysopKeys();
 ZEVDOOR_API void ShowNodeMessage();
 
 // The local console alone (the sysop's screen), nothing to the caller:
-// the attribute of what follows (16 * background + foreground), a clear of
-// the whole screen, a text, a text and a line end.
+// the window that what follows is written in and cleared (columns left to
+// right, rows top to bottom, 1-based; at first the whole 80 x 25 screen,
+// rows 24 and 25 being the status bar's), the attribute of what follows
+// (16 * background + foreground), a clear of the window, a text, a text
+// and a line end.
+ZEVDOOR_API void LocalWindow(int left, int top, int right, int bottom);
 ZEVDOOR_API void LocalTextAttr(uint8_t attribute);
 ZEVDOOR_API void LocalClear();
 ZEVDOOR_API void LocalWrite(const LString& text);

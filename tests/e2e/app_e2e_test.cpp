@@ -89,17 +89,17 @@ TEST_F(AppE2eTest, PageBreaks) {
     for (size_t page = 0; page < c.pages.size(); ++page) {
       SCOPED_TRACE("page " + std::to_string(page + 1));
       bool last = page + 1 == c.pages.size();
+      // A page's entries come before its bottom line. After a full page
+      // the door waits for a key: the totals, which take only Enter, would
+      // not let the space below turn to the next page.
       ASSERT_TRUE(run.WaitFor(kBottomLine, static_cast<int>(page) + 1));
-      if (last) {
-        ASSERT_TRUE(run.WaitFor(kTotals));
-      } else {
-        run.WaitQuiet();
-        ASSERT_EQ(Count(run.Received(), kTotals), 0) << "no key wait after a full page";
-      }
+      if (last) ASSERT_TRUE(run.WaitFor(kTotalsEnd));
+      ASSERT_EQ(Count(run.Received(), kTotals), last ? 1 : 0) << "no key wait after a full page";
       EXPECT_EQ(NamesShown(run.Received()), c.pages[page]);
       run.Send(last ? kFinish : " ");
     }
     EXPECT_EQ(run.WaitExit(), 0);
+    EXPECT_EQ(Count(run.Received(), kTotals), 1);
   }
 }
 
@@ -392,13 +392,9 @@ TEST_F(AppE2eTest, LocalSession) {
   options.args = {"/P0", "/N1", "/B0", "lastcall"};
   DoorRun run(board, options);
   auto localRowHas = [&](int row, const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<std::string> rows = run.LocalRows();
-      if (rows.size() == 25 && rows[static_cast<size_t>(row - 1)].find(text) != std::string::npos)
-        return true;
-      run.WaitQuiet(20, 20);
-    }
-    return false;
+    return run.WaitUntilLocal([&](const LocalScreen& local) {
+      return local.Text(1, row, 80).find(text) != std::string::npos;
+    });
   };
   ASSERT_TRUE(localRowHas(3, "Cl00"));
   EXPECT_TRUE(localRowHas(22, kBottomLine));

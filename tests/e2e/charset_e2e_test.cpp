@@ -94,11 +94,10 @@ int GlyphCells(const CallerScreen& caller) {
 // follows the screen at most every 50 ms); the differences left.
 std::string LocalCatchesUp(DoorRun& run, const CallerScreen& caller) {
   std::string diff;
-  for (int i = 0; i < 40; ++i) {
-    diff = Differences(caller, run.Local());
-    if (diff.empty()) break;
-    run.WaitQuiet(50, 50);
-  }
+  run.WaitUntilLocal([&](const LocalScreen& local) {
+    diff = Differences(caller, local);
+    return diff.empty();
+  });
   return diff;
 }
 
@@ -115,8 +114,9 @@ TEST_F(CharsetE2eTest, SampleBoardPageOnAUtf8Terminal) {
       ASSERT_TRUE(run.WaitFor(kProbeRequest));
       run.Send("\x1b[1;2R");
     }
-    ASSERT_TRUE(run.WaitFor("PReSS eNTeR"));  // the bottom line, in its style
-    run.WaitQuiet(200);
+    // The bottom line, in its style: the last of a page that is not the
+    // last (40 callers, 12 a page).
+    ASSERT_TRUE(run.WaitFor("PReSS eNTeR"));
     CallerScreen caller(run.Received(), CallerTerminal::kUtf8);
     EXPECT_GT(GlyphCells(caller), 200);
     EXPECT_EQ(LocalCatchesUp(run, caller), "");

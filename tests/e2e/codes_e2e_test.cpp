@@ -33,15 +33,7 @@ std::string Today() {
 
 // Waits until the mirror shows `text` at (column, row).
 testing::AssertionResult LocalShows(DoorRun& door, int column, int row, const std::string& text) {
-  auto start = steady_clock::now();
-  std::string shown;
-  do {
-    shown = door.Local().Text(column, row, static_cast<int>(text.size()));
-    if (shown == text) return testing::AssertionSuccess();
-    door.WaitQuiet(25, 25);
-  } while (steady_clock::now() - start < milliseconds(3000));
-  return testing::AssertionFailure() << "local (" << column << ", " << row << ") shows \"" << shown
-                                     << "\", not \"" << text << "\"";
+  return door.WaitLocal(column, row, text);
 }
 
 using CodesE2eTest = BoardTest;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/frame/records.h"
@@ -17,8 +16,6 @@
 
 namespace zevtest {
 namespace {
-
-using std::chrono::milliseconds;
 
 constexpr const char* kPgUp = "\x1b[5~";
 constexpr const char* kAltE =
@@ -134,20 +131,14 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return condition();
+bool Shows(const LocalScreen& screen, const std::string& text) {
+  for (int row = 1; row <= 25; ++row)
+    if (screen.Text(1, row, 80).find(text) != std::string::npos) return true;
+  return false;
 }
 
 bool LocalShows(const DoorRun& run, const std::string& text) {
-  return Eventually([&] {
-    for (const std::string& row : run.LocalRows())
-      if (row.find(text) != std::string::npos) return true;
-    return false;
-  });
+  return run.WaitUntilLocal([&](const LocalScreen& screen) { return Shows(screen, text); });
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -191,9 +182,13 @@ void RunRow(const Row& row) {
     case Scenario::kEditorSave:
       run.Type(kAltE);
       ASSERT_TRUE(LocalShows(run, "Edit user"));
+      // The X in the name, and the tab taken: the cursor is in the next
+      // field. Only then a lone Esc, which is no part of a key sequence.
       run.Type("X\t");
-      std::this_thread::sleep_for(milliseconds(100));
-      run.Type("\x1b");  // a lone Esc: the save question
+      ASSERT_TRUE(run.WaitUntilLocal([](const LocalScreen& screen) {
+        return Shows(screen, "Test CallerX") && screen.CursorRow() == 3;
+      })) << "the name and the tab";
+      run.Type("\x1b");  // the save question
       ASSERT_TRUE(LocalShows(run, "SAVE Y/N"));
       run.Type("y");
       break;
@@ -207,18 +202,18 @@ void RunRow(const Row& row) {
       run.Type("\x1b");
       ASSERT_TRUE(LocalShows(run, "SAVE Y/N"));
       run.Type("y");
-      ASSERT_TRUE(Eventually([&] {
-        return run.Stdout().find(kMark + "Error reading ") != std::string::npos;
-      })) << run.Stdout();
-      EXPECT_TRUE(run.Running()) << "the session goes on after the editor";
+      ASSERT_TRUE(run.WaitForStdout(kMark + "Error reading "));
+      // The session goes on after the editor: back at the totals.
+      EXPECT_TRUE(run.WaitState("on", "totals")) << "the session goes on after the editor";
+      EXPECT_TRUE(run.Running());
       run.Signal(SIGTERM);
       break;
     case Scenario::kProgram:
       run.Type(kAltF1);
-      ASSERT_TRUE(Eventually([&] { return run.Stdout().find(told) != std::string::npos; }))
-          << run.Stdout();
-      std::this_thread::sleep_for(milliseconds(300));
-      EXPECT_TRUE(run.Running()) << "the session goes on after the program";
+      ASSERT_TRUE(run.WaitForStdout(told));
+      // The session goes on after the program: back at the totals.
+      EXPECT_TRUE(run.WaitState("on", "totals")) << "the session goes on after the program";
+      EXPECT_TRUE(run.Running());
       run.Signal(SIGTERM);
       break;
   }

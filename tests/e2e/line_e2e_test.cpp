@@ -17,9 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/dir_watch.h"
 #include "tests/support/door_run.h"
 
 namespace zevtest {
@@ -51,13 +51,13 @@ double CpuSeconds(pid_t pid) {
 }
 
 // Whether a row of the local screen holds text, within timeoutMs.
-testing::AssertionResult LocalShows(DoorRun& door, const std::string& text, int timeoutMs = 5000) {
-  auto start = steady_clock::now();
-  do {
-    for (const std::string& row : door.LocalRows())
-      if (row.find(text) != std::string::npos) return testing::AssertionSuccess();
-    door.WaitQuiet(25, 25);
-  } while (MsSince(start) < timeoutMs);
+testing::AssertionResult LocalShows(DoorRun& door, const std::string& text, int timeoutMs = 10000) {
+  auto holds = [&](const LocalScreen& screen) {
+    for (int row = 1; row <= 25; ++row)
+      if (screen.Text(1, row, 80).find(text) != std::string::npos) return true;
+    return false;
+  };
+  if (door.WaitUntilLocal(holds, timeoutMs)) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "the local screen never showed \"" << text << "\"";
 }
 
@@ -231,8 +231,10 @@ TEST_F(LineE2eTest, FloodKeepsTheScreenLiveAndTheKeyAfterIt) {
   board.SetCallers({{.name = "Only Caller"}});
   DoorRun door(board);
   ASSERT_TRUE(door.WaitFor(kTotals));
-  for (int i = 0; i < 100 && ClockSeconds(door.Local().Text(73, 25, 8)) < 0; ++i)
-    door.WaitQuiet(30, 30);
+  ASSERT_TRUE(door.WaitUntilLocal([](const LocalScreen& local) {
+    return ClockSeconds(local.Text(73, 25, 8)) >= 0;
+  })) << "row 25: "
+      << door.Local().Text(1, 25, 80);
   const std::string junk(64 * 1024, 'x');
   const size_t total = 20u << 20;
   size_t sent = 0;
@@ -243,7 +245,10 @@ TEST_F(LineE2eTest, FloodKeepsTheScreenLiveAndTheKeyAfterIt) {
     sent += door.SendSome(junk.substr(0, std::min(junk.size(), total - sent)));
     door.Received();
     if (steady_clock::now() < nextLook) {
-      usleep(500);
+      // Until the door has room for more, or the next look is due.
+      const auto toLook = std::chrono::duration_cast<milliseconds>(nextLook - steady_clock::now());
+      pollfd room{door.CallerFd(), POLLOUT, 0};
+      poll(&room, 1, static_cast<int>(std::max<int64_t>(toLook.count(), 0)) + 1);
       continue;
     }
     nextLook = steady_clock::now() + milliseconds(200);
@@ -388,14 +393,19 @@ TEST_F(LineE2eTest, ASessionThroughSystemdSocketActivateInetd) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  // The socket is there once the tool listens on it.
   int caller = -1;
-  for (int i = 0; i < 100 && caller < 0; ++i) {
-    caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
-    close(caller);
-    caller = -1;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+  DirWatch root(board.Root());
+  root.WaitUntil(
+      [&] {
+        caller = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+          return true;
+        close(caller);
+        caller = -1;
+        return false;
+      },
+      10000);
   std::string received;
   auto start = steady_clock::now();
   while (caller >= 0 && received.find(kBottomLine) == std::string::npos && MsSince(start) < 5000) {
@@ -408,12 +418,13 @@ TEST_F(LineE2eTest, ASessionThroughSystemdSocketActivateInetd) {
   }
   if (caller >= 0) close(caller);
   std::string logText;
-  for (start = steady_clock::now(); MsSince(start) < 4000;
-       std::this_thread::sleep_for(milliseconds(20))) {
-    std::ifstream in(log);
-    logText.assign(std::istreambuf_iterator<char>(in), {});
-    if (logText.find(" end=") != std::string::npos) break;
-  }
+  root.WaitUntil(
+      [&] {
+        std::ifstream in(log);
+        logText.assign(std::istreambuf_iterator<char>(in), {});
+        return logText.find(" end=") != std::string::npos;
+      },
+      10000);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   ASSERT_GE(caller, 0) << "no connection to " << socketPath;

@@ -10,7 +10,9 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dir_watch.h"
 #include "tests/support/door_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/lib/node_pool.h"
@@ -114,24 +117,33 @@ struct Caller {
   }
 };
 
-// Connects to the port, trying again while the launcher is not yet
-// listening (each try waits in poll, none spins).
-bool Connect(int port, Caller* caller, int timeoutMs = 5000) {
-  int64_t end = NowMs() + timeoutMs;
-  for (;;) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      caller->fd = s;
-      return true;
-    }
-    ::close(s);
-    if (NowMs() >= end) return false;
-    ::poll(nullptr, 0, 50);
+// Connects to the port of a launcher that listens.
+testing::AssertionResult Connect(int port, Caller* caller) {
+  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    caller->fd = s;
+    return testing::AssertionSuccess();
   }
+  const int error = errno;
+  ::close(s);
+  return testing::AssertionFailure()
+         << "cannot connect to port " << port << ": " << std::strerror(error);
+}
+
+// Waits until the super-server says it listens (systemd-socket-activate
+// does so at once, socat with -d -d), in its output file.
+testing::AssertionResult Listening(const std::string& outputFile, int timeoutMs = 10000) {
+  zevtest::DirWatch watch(fs::path(outputFile).parent_path().string());
+  if (watch.WaitUntil(
+          [&] { return zevtest::ReadFile(outputFile).find("istening on") != std::string::npos; },
+          timeoutMs))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "the launcher does not say it listens: " << zevtest::ReadFile(outputFile);
 }
 
 // In a forked child: becomes zevlc-node with these variables and arguments.
@@ -175,28 +187,27 @@ struct Background {
   }
 };
 
-// Waits until the log holds count lines with text, at most timeoutMs.
+// Waits until the log holds count lines with text, looking again at each
+// change beside it.
 bool LogHas(const NodeBoard& nb, const std::string& text, int count, int timeoutMs) {
-  int64_t end = NowMs() + timeoutMs;
-  while (Count(nb.Log(), text) < count) {
-    if (NowMs() >= end) return false;
-    ::poll(nullptr, 0, 50);
-  }
-  return true;
+  zevtest::DirWatch watch(fs::path(nb.log).parent_path().string());
+  return watch.WaitUntil([&] { return Count(nb.Log(), text) >= count; }, timeoutMs);
 }
 
 // Waits until no door holds the lock any more (the door is gone, not
-// only its log line written).
+// only its log line written): the door's end closes the lock file, which
+// it had open for writing. The look opens it only for reading, which the
+// watch does not report.
 bool LockFree(const std::string& path, int timeoutMs) {
-  int64_t end = NowMs() + timeoutMs;
-  for (;;) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (fd >= 0) ::close(fd);
-    if (free) return true;
-    if (NowMs() >= end) return false;
-    ::poll(nullptr, 0, 50);
-  }
+  zevtest::DirWatch watch(fs::path(path).parent_path().string());
+  return watch.WaitUntil(
+      [&] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) ::close(fd);
+        return free;
+      },
+      timeoutMs);
 }
 
 // The launcher's command line for the port; the pool goes in ZEVLC_NODES.
@@ -215,6 +226,7 @@ void TwoCallersAtOnce(const char* toolName, const char* lineKind, LaunchArgs lau
                     nb.board.Root() + "/launcher.out");
 
   Caller a, b, c;
+  ASSERT_TRUE(Listening(server.output));
   ASSERT_TRUE(Connect(port, &a));
   ASSERT_TRUE(a.ReadUntil(zevtest::kBottomLine, 8000)) << a.got;
   ASSERT_TRUE(Connect(port, &b));
@@ -284,13 +296,14 @@ TEST(NodeLauncher, SystemdSocketActivateListenFds) {
 // A pty for each caller, as a telnet daemon gives one: the line is the
 // device, and the door's console is moved off it.
 TEST(NodeLauncher, SocatOnAPty) {
-  TwoCallersAtOnce(
-      "socat", "device", [](const std::string& tool, int port, const std::string& pool) {
-        return std::vector<std::string>{
-            tool, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-            std::string("EXEC:") + ZEV_NODE_TOOL + " --pool " + pool +
-                ",pty,setsid,ctty,raw,echo=0"};
-      });
+  TwoCallersAtOnce("socat", "device",
+                   [](const std::string& tool, int port, const std::string& pool) {
+                     return std::vector<std::string>{
+                         tool, "-d", "-d",
+                         "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                         std::string("EXEC:") + ZEV_NODE_TOOL + " --pool " + pool +
+                             ",pty,setsid,ctty,raw,echo=0"};
+                   });
 }
 
 // The launcher run on one end of a socket pair, as an inetd would run it.
@@ -462,10 +475,12 @@ TEST(NodeLauncher, UnderAnInetdABadCommandLineIsTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
     int port = FreePort();
-    const std::string out = nb.board.Root() + "/launcher.out";
+    // A file of each case's own, so that the wait reads this server's word.
+    const std::string out = nb.board.Root() + "/launcher" + c.argument + ".out";
     Background server({tool, "--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port), "-E",
                        "ZEVLC_NODES=" + nb.pool, ZEV_NODE_TOOL, c.argument},
                       {}, out);
+    ASSERT_TRUE(Listening(out));
     Caller caller;
     ASSERT_TRUE(Connect(port, &caller));
     EXPECT_TRUE(caller.ReadToEnd(5000));
@@ -514,6 +529,72 @@ int RunOnPty(const std::vector<std::string>& args, const std::vector<std::string
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// On a pty the busy notice is read by whatever relays the terminal (a
+// telnet daemon, socat), which may drop the connection as soon as the
+// launcher has ended: the launcher stays, reading what the caller sends,
+// until the caller's side hangs up (or its drain time is out), and then
+// ends with its own exit code.
+TEST(NodeLauncher, OnAPtyTheBusyNoticeWaitsForTheRelay) {
+  NodeBoard nb;
+  fs::create_directories(nb.run);
+  int held[2];
+  for (int n = 1; n <= 2; ++n) {
+    held[n - 1] = ::open((nb.run + "/node" + std::to_string(n) + ".lock").c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::flock(held[n - 1], LOCK_EX | LOCK_NB), 0);
+  }
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int fd = ::open(slave.c_str(), O_RDWR);  // the controlling terminal
+    termios raw{};
+    ::tcgetattr(fd, &raw);
+    ::cfmakeraw(&raw);  // as socat's "raw,echo=0" sets it
+    ::tcsetattr(fd, TCSANOW, &raw);
+    ::dup2(fd, 0);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ExecNodeTool({}, {"--pool", nb.pool});
+  }
+  ASSERT_GT(pid, 0);
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(ended, 0) << std::strerror(errno);
+  Caller relay;
+  relay.fd = master;
+  ASSERT_TRUE(relay.ReadUntil(kBusy, 8000)) << relay.got;
+  EXPECT_EQ(relay.got, kBusy);
+
+  // The caller types on: more than the terminal holds, unless the launcher
+  // takes it. Once the terminal is full, room again is the launcher's read.
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  const std::string keys(4096, 'k');
+  size_t typed = 0;
+  while (typed < (1u << 20)) {
+    ssize_t w = ::write(master, keys.data(), keys.size());
+    if (w <= 0) break;
+    typed += static_cast<size_t>(w);
+  }
+  if (typed < (1u << 20)) {
+    pollfd room[2] = {{master, POLLOUT, 0}, {ended, POLLIN, 0}};
+    ASSERT_GT(::poll(room, 2, 10000), 0) << "the full terminal was neither read nor let go";
+  }
+  pollfd gone{ended, POLLIN, 0};
+  EXPECT_EQ(::poll(&gone, 1, 0), 0) << "the launcher ended before the caller's side hung up";
+  ::close(master);  // the relay hangs up
+  relay.fd = -1;
+  EXPECT_EQ(::poll(&gone, 1, 10000), 1) << "the launcher stayed after the hang-up";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 75) << "status " << status;
+  ::close(ended);
+  for (int fd : held) ::close(fd);
 }
 
 // A telnet daemon may pass on what the caller set through telnet: on a

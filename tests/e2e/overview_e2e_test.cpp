@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/host/node_state.h"
 #include "tests/support/door_run.h"
@@ -23,13 +21,6 @@
 
 namespace zevtest {
 namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-
-int64_t MsSince(steady_clock::time_point start) {
-  return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
-}
 
 // The pane's line that holds `needle`, empty when none does.
 std::string LineWith(const std::string& pane, const std::string& needle) {
@@ -69,7 +60,7 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   auto mirror = [&](int n) { return run + "/node" + std::to_string(n) + ".scr"; };
   auto record = [&](int n) { return run + "/node" + std::to_string(n) + ".state"; };
   auto screen = [&](int n) {
-    return LocalScreen(board.Read("run/node" + std::to_string(n) + ".scr"));
+    return ReadMirror(mirror(n));
   };
 
   Node nodes[] = {{1, "Alice Anders", false, nullptr},
@@ -93,12 +84,8 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
     }
     node.door = std::make_unique<DoorRun>(board, options);
   }
-  for (Node& node : nodes) {
-    auto start = steady_clock::now();
-    while (screen(node.number).Text(1, 22, 11) != kBottomLine && MsSince(start) < 5000)
-      std::this_thread::sleep_for(milliseconds(25));
-    ASSERT_EQ(screen(node.number).Text(1, 22, 11), kBottomLine) << "node " << node.number;
-  }
+  for (Node& node : nodes)
+    ASSERT_TRUE(WaitForMirror(mirror(node.number), 1, 22, kBottomLine)) << "node " << node.number;
 
   TmuxPane tmux(board.Root());
   // The shell expands the pattern, as the sysop's does.
@@ -106,12 +93,13 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   auto keys = [&](const std::string& names) { EXPECT_TRUE(tmux.Keys(names)) << names; };
   auto pane = [&] { return tmux.Text(); };
   // Waits until the pane's line holding `needle` also holds `also`.
-  auto lineShows = [&](const std::string& needle, const std::string& also, int timeoutMs = 4000) {
-    auto start = steady_clock::now();
-    while (MsSince(start) < timeoutMs) {
-      if (LineWith(pane(), needle).find(also) != std::string::npos) return true;
-      std::this_thread::sleep_for(milliseconds(50));
-    }
+  auto lineShows = [&](const std::string& needle, const std::string& also, int timeoutMs = 10000) {
+    if (tmux.WaitUntil(
+            [&](const std::string& p) {
+              return LineWith(p, needle).find(also) != std::string::npos;
+            },
+            timeoutMs))
+      return true;
     ADD_FAILURE() << "no line with \"" << needle << "\" and \"" << also << "\":\n" << pane();
     return false;
   };
@@ -127,15 +115,10 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   keys("Down Enter");
   EXPECT_TRUE(lineShows("PReSS a KeY", "PReSS a KeY"));
   keys("F2");
-  auto start = steady_clock::now();
-  while (screen(2).Text(10, 24, 13) != "Security: 100" && MsSince(start) < 4000)
-    std::this_thread::sleep_for(milliseconds(25));
-  EXPECT_EQ(screen(2).Text(10, 24, 13), "Security: 100") << "node 2 shows page 2 of its bar";
+  EXPECT_TRUE(WaitForMirror(mirror(2), 10, 24, "Security: 100"))
+      << "node 2 shows page 2 of its bar";
   keys("PageUp");
-  start = steady_clock::now();
-  while (screen(2).Text(43, 24, 13) != "TimeLeft: 65:" && MsSince(start) < 4000)
-    std::this_thread::sleep_for(milliseconds(25));
-  EXPECT_EQ(screen(2).Text(43, 24, 13), "TimeLeft: 65:") << "five more minutes on node 2";
+  EXPECT_TRUE(WaitForMirror(mirror(2), 43, 24, "TimeLeft: 65:")) << "five more minutes on node 2";
   EXPECT_EQ(screen(1).Text(10, 24, 8), "Name: Al") << "the other nodes got no keys";
   EXPECT_TRUE(lineShows("Security: 100", "TimeLeft: 65:")) << "the seat is live";
   // Ctrl-] leads back to the list and is not sent to the door.
@@ -189,9 +172,7 @@ TEST(OverviewE2e, EveryNodeAtAGlanceAndASeatAtAny) {
   EXPECT_TRUE(lineShows("Sysop Carla", "ended"));
 
   keys("q");
-  start = steady_clock::now();
-  while (tmux.Running() && MsSince(start) < 3000) std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_FALSE(tmux.Running()) << "q quits";
+  EXPECT_TRUE(tmux.WaitEnded()) << "q quits";
 }
 
 }  // namespace

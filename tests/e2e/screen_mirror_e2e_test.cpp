@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "tests/support/door_run.h"
 
@@ -82,28 +81,26 @@ TEST(ScreenMirrorE2e, LocalHangUpShowsItsNoticeAndLinesThroughThePause) {
     options.remote = false;
     options.args = {"/P0", "/N1", "/B0", "lastcall"};
     DoorRun run(board, options);
-    auto started = steady_clock::now();
-    while (run.Local().Text(1, 22, 11) != kBottomLine && run.Running() &&
-           steady_clock::now() - started < std::chrono::seconds(5))
-      std::this_thread::sleep_for(milliseconds(5));
-    ASSERT_EQ(run.Local().Text(1, 22, 11), kBottomLine);
+    ASSERT_TRUE(run.WaitLocal(1, 22, kBottomLine));
     if (*c.key) run.Type(c.key);
 
-    // The mirror looked at every 2 ms until the door has gone.
+    // The mirror looked at at each of its changes until the door has gone.
     bool noticeSeen = c.notice.empty();
     bool noticeBeforeLines = true;
     steady_clock::time_point linesSeen{};
-    while (run.Running() && steady_clock::now() - started < std::chrono::seconds(10)) {
-      LocalScreen screen = run.Local();
-      if (!noticeSeen && screen.Text(1, 1, static_cast<int>(c.notice.size())) == c.notice)
-        noticeSeen = true;
-      if (linesSeen == steady_clock::time_point{} &&
-          screen.Text(1, 1, static_cast<int>(kLine1.size())) == kLine1) {
-        linesSeen = steady_clock::now();
-        noticeBeforeLines = noticeSeen;
-      }
-      std::this_thread::sleep_for(milliseconds(2));
-    }
+    EXPECT_TRUE(run.WaitUntilLocal(
+        [&](const LocalScreen& screen) {
+          if (!noticeSeen && screen.Text(1, 1, static_cast<int>(c.notice.size())) == c.notice)
+            noticeSeen = true;
+          if (linesSeen == steady_clock::time_point{} &&
+              screen.Text(1, 1, static_cast<int>(kLine1.size())) == kLine1) {
+            linesSeen = steady_clock::now();
+            noticeBeforeLines = noticeSeen;
+          }
+          return !run.Running();
+        },
+        15000))
+        << "the door did not end";
     const auto ended = steady_clock::now();
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_TRUE(noticeSeen) << "the mirror never showed \"" << c.notice << "\"";

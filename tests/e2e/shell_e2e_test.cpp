@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
+#include "tests/support/dir_watch.h"
 #include "tests/support/door_run.h"
 
 namespace {
@@ -21,13 +21,12 @@ using zevtest::Board;
 using zevtest::DoorRun;
 using zevtest::RunOptions;
 
-// Polls a condition for up to timeoutMs.
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
+// Waits until a condition on the files of dir holds, looking again at each
+// change there.
+bool Eventually(const std::string& dir, const std::function<bool()>& condition,
+                int timeoutMs = 10000) {
+  zevtest::DirWatch watch(dir);
+  return watch.WaitUntil(condition, timeoutMs);
 }
 
 class ShellE2eTest : public ::testing::Test {
@@ -57,9 +56,9 @@ class ShellE2eTest : public ::testing::Test {
     for (const std::string& row : run.LocalRows()) all += row + "\n";
     return all;
   }
-  static bool ScreenHas(const DoorRun& run, const std::string& text) {
-    for (const std::string& row : run.LocalRows())
-      if (row.find(text) != std::string::npos) return true;
+  static bool ScreenHas(const zevtest::LocalScreen& screen, const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (screen.Text(1, row, 80).find(text) != std::string::npos) return true;
     return false;
   }
 
@@ -69,18 +68,18 @@ class ShellE2eTest : public ::testing::Test {
 TEST_F(ShellE2eTest, AHeadlessShellTakesTheKeyFifoAndShowsInTheMirror) {
   DoorRun run(board, Options(""));
   ASSERT_TRUE(run.WaitFor("BEFORE"));
-  ASSERT_TRUE(Eventually([&] { return !SwapFiles().empty(); }));
+  ASSERT_TRUE(Eventually(Temp(), [&] { return !SwapFiles().empty(); }));
   // The main block above the kept 109 paragraphs, nothing else to swap.
   EXPECT_EQ(SwapFiles(), std::vector<uintmax_t>{(0x2000 - 109) * 16});
 
   run.Type("echo mark-$((6*7)) $TERM $ZEVDOOR_LINE_FD $(stty size)\r");
-  EXPECT_TRUE(Eventually([&] { return ScreenHas(run, "mark-42 ansi 3 25 80"); }))
+  EXPECT_TRUE(run.WaitUntilLocal([](auto& s) { return ScreenHas(s, "mark-42 ansi 3 25 80"); }))
       << "the shell's output is on the local screen:\n"
       << Screen(run);
   run.Type("exit\r");
   ASSERT_TRUE(run.WaitFor("AFTER security="));
   EXPECT_TRUE(SwapFiles().empty()) << "the swap file is gone after the run";
-  EXPECT_TRUE(Eventually([&] { return !ScreenHas(run, "mark-42"); }))
+  EXPECT_TRUE(run.WaitUntilLocal([](auto& s) { return !ScreenHas(s, "mark-42"); }))
       << "the door's screen is back";
   run.Type("x");
   EXPECT_EQ(run.WaitExit(), 0);
@@ -213,10 +212,10 @@ TEST_F(ShellE2eTest, ACallerWhoHangsUpEndsTheProgramOnEveryLine) {
     DoorRun run(board, o);
     ASSERT_TRUE(run.WaitFor("BEFORE"));
     run.Send("abc");
-    ASSERT_TRUE(Eventually([&] {
-      return board.Exists("node1/got.txt") && board.Read("node1/got.txt") == "abc";
-    })) << "the program reads the caller; stdout: "
-        << run.Stdout() << " screen:\n"
+    ASSERT_TRUE(Eventually(
+        board.NodeDir(),
+        [&] { return board.Exists("node1/got.txt") && board.Read("node1/got.txt") == "abc"; }))
+        << "the program reads the caller; stdout: " << run.Stdout() << " screen:\n"
         << Screen(run);
     auto hangUp = std::chrono::steady_clock::now();
     run.HangUpCaller();
@@ -244,11 +243,10 @@ TEST_F(ShellE2eTest, AKeyAfterTheProgramReachesTheDoor) {
   RunOptions o = Options("trap '' HUP; sleep 3 <&3 & true");
   o.env.emplace_back("ZEVDOOR_PORT1", "telnet:3");
   DoorRun run(board, o);
-  ASSERT_TRUE(run.WaitFor("BEFORE"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // AFTER: the program has ended (what it left behind holds the line on).
+  ASSERT_TRUE(run.WaitFor("AFTER security=100"));
   run.Send("x");
-  EXPECT_TRUE(run.WaitFor("AFTER security=100"));
-  EXPECT_EQ(run.WaitExit(5000), 0) << "the key after the program was lost";
+  EXPECT_EQ(run.WaitExit(), 0) << "the key after the program was lost";
 }
 
 TEST_F(ShellE2eTest, AHostileHandleRunsNothing) {

@@ -10,10 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "tests/support/door_run.h"
 #include "tests/support/tmux_pane.h"
@@ -37,20 +37,6 @@ constexpr int kSecurity = 691;  // offset of Security in the drop file
 
 int64_t MsSince(steady_clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
-}
-
-// Waits until `screen()` holds `text` at (column, row).
-testing::AssertionResult Shows(const std::function<LocalScreen()>& screen, int column, int row,
-                               const std::string& text, int timeoutMs = 4000) {
-  auto start = steady_clock::now();
-  std::string shown;
-  do {
-    shown = screen().Text(column, row, static_cast<int>(text.size()));
-    if (shown == text) return testing::AssertionSuccess();
-    std::this_thread::sleep_for(milliseconds(25));
-  } while (MsSince(start) < timeoutMs);
-  return testing::AssertionFailure() << "local row " << row << " column " << column << " shows \""
-                                     << shown << "\", not \"" << text << "\"";
 }
 
 uint16_t SecurityIn(const std::string& dropFile) {
@@ -78,34 +64,37 @@ class SysopE2eTest : public ::testing::Test {
 TEST_F(SysopE2eTest, HotKeysInARemoteSession) {
   Config(300);
   DoorRun door(board);
-  auto local = [&] { return door.Local(); };
   ASSERT_TRUE(door.WaitFor(kBottomLine));
 
   door.Type(kF2);
-  ASSERT_TRUE(Shows(local, 10, 24, "Security: 100"));
-  EXPECT_TRUE(Shows(local, 43, 24, "TimeLeft: 60:"));
+  ASSERT_TRUE(door.WaitLocal(10, 24, "Security: 100"));
+  EXPECT_TRUE(door.WaitLocal(43, 24, "TimeLeft: 60:"));
   door.Type(kPgUp);
-  EXPECT_TRUE(Shows(local, 43, 24, "TimeLeft: 65:"));
+  EXPECT_TRUE(door.WaitLocal(43, 24, "TimeLeft: 65:"));
 
   door.Type(std::string(kAltS) + "5\r");
   ASSERT_TRUE(door.WaitFor("SYSOP IS EDITING SOMETHING"));
-  EXPECT_TRUE(Shows(local, 30, 10, "\xBA     NEW SECURITY     \xBA"));
-  EXPECT_TRUE(Shows(local, 34, 12, "Reset Time Y/N? \xB1"));
+  EXPECT_TRUE(door.WaitLocal(30, 10, "\xBA     NEW SECURITY     \xBA"));
+  EXPECT_TRUE(door.WaitLocal(34, 12, "Reset Time Y/N? \xB1"));
   door.Type("y");
-  EXPECT_TRUE(Shows(local, 10, 24, "Security: 1005"));
-  EXPECT_TRUE(Shows(local, 43, 24, "TimeLeft: 60:")) << "the deducted minutes were reset";
+  EXPECT_TRUE(door.WaitLocal(10, 24, "Security: 1005"));
+  EXPECT_TRUE(door.WaitLocal(43, 24, "TimeLeft: 60:")) << "the deducted minutes were reset";
 
-  door.WaitQuiet(300, 1000);
-  size_t before = door.Received().size();
-  door.Type(kAltG);
-  door.WaitQuiet(300, 2000);
-  std::string noise = door.Received().substr(before);
+  // ALT-G sends the caller line noise; the lock-out after it shows the
+  // door went on. The noise is what came between the security box's notice
+  // and the lock-out's clear.
+  const size_t before = door.Received().find("SYSOP IS EDITING SOMETHING");
+  ASSERT_NE(before, std::string::npos);
+  door.Type(std::string(kAltG) + kAltL);
+  ASSERT_TRUE(door.WaitFor("DON'T EVER COME BACK!!!!"));
+  const std::string& got = door.Received();
+  const size_t from = before + std::strlen("SYSOP IS EDITING SOMETHING");
+  const size_t clear = got.rfind("\x1b[2J", got.rfind("USER LOCK OUT !!!"));
+  ASSERT_NE(clear, std::string::npos);
+  ASSERT_GE(clear, from);
+  std::string noise = got.substr(from, clear - from);
   EXPECT_LE(noise.size(), 60u);
   EXPECT_EQ(noise.find('\x07'), std::string::npos);
-  EXPECT_TRUE(door.Running());
-
-  door.Type(kAltL);
-  ASSERT_TRUE(door.WaitFor("DON'T EVER COME BACK!!!!"));
   EXPECT_NE(door.Received().find("USER LOCK OUT !!!"), std::string::npos);
   EXPECT_EQ(door.WaitExit(5000), 0);
   EXPECT_NE(door.Stdout().find("Error Carrier Lost"), std::string::npos) << door.Stdout();
@@ -141,8 +130,8 @@ TEST_F(SysopE2eTest, NoticesAfterAClearStartAtTheTopLeft) {
       DoorRun door(board, options);
       ASSERT_TRUE(door.WaitFor(kBottomLine));
       door.Type(c.key);
-      ASSERT_TRUE(door.WaitFor(c.row2.empty() ? c.row1 : c.row2, 1, 6000));
-      door.WaitQuiet(150, 1000);
+      // The notice's last line, with its line end: all of it is there.
+      ASSERT_TRUE(door.WaitFor((c.row2.empty() ? c.row1 : c.row2) + "\r\n"));
       CallerScreen screen(door.Received(), std::string(charset) == "utf8" ? CallerTerminal::kUtf8
                                                                           : CallerTerminal::kCp437);
       EXPECT_EQ(screen.Row(1), c.row1 + std::string(80 - c.row1.size(), ' '));
@@ -167,10 +156,9 @@ TEST_F(SysopE2eTest, AltHInBothKindsOfSession) {
     options.remote = remote;
     if (!remote) options.args = {"/P0", "/N1", "/B0", "lastcall"};
     DoorRun door(board, options);
-    auto local = [&] { return door.Local(); };
-    ASSERT_TRUE(Shows(local, 1, 22, std::string(kBottomLine)));
+    ASSERT_TRUE(door.WaitLocal(1, 22, std::string(kBottomLine)));
     door.Type(std::string(kAltS) + "7\rn");
-    ASSERT_TRUE(Shows(local, 34, 12, "Reset Time Y/N? N"));
+    ASSERT_TRUE(door.WaitLocal(34, 12, "Reset Time Y/N? N"));
     auto start = steady_clock::now();
     door.Type(kAltH);
     EXPECT_EQ(door.WaitExit(5000), 0);
@@ -197,14 +185,22 @@ TEST_F(SysopE2eTest, AWindowIsFinishedBeforeTheCallersEnding) {
     std::string open;  // the keys that open the window (and set a level before)
     int column, row;
     std::string shows;  // what the open window shows there
-    std::string close;  // the keys that close it
+    // After the hang-up: keys typed into the window and what it then shows
+    // at (typedColumn, row 11), the proof that the window is still in the
+    // sysop's hands; then the keys that close it.
+    std::string typed;
+    int typedColumn;
+    std::string typedShows;
+    std::string close;
     bool signal;        // the board ends the door instead of the caller hanging up
     uint16_t security;  // in the drop file afterwards
   } cases[] = {
-      {"security box", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "5\rn", false, 1005},
-      {"upload window", std::string(kAltS) + "7\rn" + kAltU, 34, 10, "Give The file", "FILE.ZIP\r",
-       false, 1007},
-      {"security box, signal", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "", true, 100},
+      {"security box", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "5", 40, "1005", "\rn",
+       false, 1005},
+      {"upload window", std::string(kAltS) + "7\rn" + kAltU, 34, 10, "Give The file", "FILE.ZIP", 5,
+       "FILE.ZIP", "\r", false, 1007},
+      {"security box, signal", kAltS, 30, 10, "\xBA     NEW SECURITY     \xBA", "", 0, "", "", true,
+       100},
   };
   door::RaConfigRecord config = DefaultRaConfig(board.RaDir() + "/TXT/");
   config.SetUploadCommand("touch uploaded");
@@ -213,10 +209,9 @@ TEST_F(SysopE2eTest, AWindowIsFinishedBeforeTheCallersEnding) {
     SCOPED_TRACE(c.name);
     board.SetExitInfo(DefaultExitInfo());
     DoorRun door(board);
-    auto local = [&] { return door.Local(); };
     ASSERT_TRUE(door.WaitFor(kBottomLine));
     door.Type(c.open);
-    ASSERT_TRUE(Shows(local, c.column, c.row, c.shows));
+    ASSERT_TRUE(door.WaitLocal(c.column, c.row, c.shows));
     auto start = steady_clock::now();
     if (c.signal) {
       door.Signal(SIGTERM);
@@ -224,11 +219,13 @@ TEST_F(SysopE2eTest, AWindowIsFinishedBeforeTheCallersEnding) {
       EXPECT_LT(MsSince(start), 3000) << "the signal waited for the window";
     } else {
       door.HangUpCaller();
-      std::this_thread::sleep_for(milliseconds(1500));
-      ASSERT_TRUE(door.Running()) << "the hang-up ended the session under the sysop's hands";
-      EXPECT_TRUE(Shows(local, c.column, c.row, c.shows));
+      door.Type(c.typed);
+      ASSERT_TRUE(door.WaitLocal(c.typedColumn, 11, c.typedShows))
+          << "the hang-up ended the session under the sysop's hands";
+      EXPECT_TRUE(door.WaitLocal(c.column, c.row, c.shows));
+      ASSERT_TRUE(door.Running());
       door.Type(c.close);
-      EXPECT_EQ(door.WaitExit(5000), 0);
+      EXPECT_EQ(door.WaitExit(), 0);
     }
     EXPECT_NE(door.Stdout().find("Error Carrier Lost"), std::string::npos) << door.Stdout();
     EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), c.security);
@@ -247,31 +244,51 @@ TEST_F(SysopE2eTest, NodeMessageDuringASession) {
     options.remote = remote;
     if (!remote) options.args = {"/P0", "/N1", "/B0", "lastcall"};
     DoorRun door(board, options);
-    auto local = [&] { return door.Local(); };
-    ASSERT_TRUE(Shows(local, 1, 22, std::string(kBottomLine)));
-    board.Write("SEM/NODE1.RA", "Hello @FIRST@, from node 2\r\n");
-    ASSERT_TRUE(Shows(local, 29, 1, "Online message recieved"));
-    EXPECT_TRUE(Shows(local, 3, 1, "Hello Test, from node 2"));
-    EXPECT_TRUE(Shows(local, 31, 2, "[ KEY TO CONTINUE ]"));
+    auto press = [&](const std::string& key) { remote ? door.Send(key) : door.Type(key); };
+    ASSERT_TRUE(door.WaitLocal(1, 22, std::string(kBottomLine)));
+    board.Drop("SEM/NODE1.RA", "Hello @FIRST@, from node 2\r\n");
+    // The key prompt is the last of the message shown.
+    ASSERT_TRUE(door.WaitLocal(31, 2, "[ KEY TO CONTINUE ]"));
+    EXPECT_EQ(door.Local().Text(29, 1, 23), "Online message recieved");
+    EXPECT_EQ(door.Local().Text(3, 1, 23), "Hello Test, from node 2");
     EXPECT_FALSE(board.Exists("SEM/NODE1.RA"));
-    // Enter acknowledges the message. Had it reached the application, the
-    // totals' prompt would have ended the door.
+    size_t firstEnd = 0;
     if (remote) {
       ASSERT_TRUE(door.WaitFor("[ KEY TO CONTINUE ]"));
       CallerScreen screen(door.Received());
       EXPECT_EQ(screen.Text(3, 1, 23), "Hello Test, from node 2");
       EXPECT_EQ(screen.Foreground(29, 1), 11);
-      door.Send("\r");
-    } else {
-      door.Type("\r");
+      firstEnd = door.Received().find("[ KEY TO CONTINUE ]");
     }
-    std::this_thread::sleep_for(milliseconds(700));
+    // Enter acknowledges the message: the door homes the local cursor as
+    // it leaves it. Had the key gone on to the application, the totals'
+    // prompt would have ended the door with a clear and its closing lines;
+    // a second message shown after it finds the door still at its prompt,
+    // and the caller got nothing from the application between the two.
+    auto home = [](const LocalScreen& s) { return s.CursorColumn() == 1 && s.CursorRow() == 1; };
+    press("\r");
+    ASSERT_TRUE(door.WaitUntilLocal(home)) << "the message did not end with the key";
+    board.Drop("SEM/NODE1.RA", "Again, from node 3\r\n");
+    ASSERT_TRUE(door.WaitLocal(3, 1, "Again, from node 3"));
+    ASSERT_TRUE(door.WaitLocal(31, 2, "[ KEY TO CONTINUE ]"));
     EXPECT_TRUE(door.Running()) << "the key went on to the application";
-    if (remote)
-      door.Send("\r");
-    else
-      door.Type("\r");
-    EXPECT_EQ(door.WaitExit(8000), 0);
+    if (remote) {
+      ASSERT_TRUE(door.WaitFor("[ KEY TO CONTINUE ]", 2));
+      const std::string& got = door.Received();
+      const std::string between = got.substr(firstEnd, got.find("Again, from node 3") - firstEnd);
+      EXPECT_EQ(Count(between, "\x1b[2J"), 1) << "the application took the key";
+      EXPECT_EQ(Count(between, "Zevrun Last Callers"), 0) << "the application took the key";
+    }
+    press("\r");
+    ASSERT_TRUE(door.WaitUntilLocal(home)) << "the second message did not end with the key";
+    press("\r");  // the totals' prompt: the door ends
+    EXPECT_EQ(door.WaitExit(), 0);
+    if (remote) {
+      const std::string& got = door.Received();
+      const size_t closing = got.find("Zevrun Last Callers");
+      ASSERT_NE(closing, std::string::npos);
+      EXPECT_GT(closing, got.find("Again, from node 3")) << "the closing lines came before";
+    }
   }
 }
 
@@ -295,28 +312,21 @@ TEST_F(SysopE2eTest, ZevviewKeysDrivesAHeadlessNode) {
   ASSERT_TRUE(tmux.Start(viewer + " --keys " + fifo + " " + mirror));
   auto keys = [&](const std::string& names) { EXPECT_TRUE(tmux.Keys(names)) << names; };
   auto pane = [&] { return tmux.Text(); };
-  auto node = [&] {
-    std::string bytes = board.Read(std::filesystem::path(mirror).filename().string());
-    return LocalScreen(bytes);
-  };
   auto paneShows = [&](const std::string& text) {
-    auto start = steady_clock::now();
-    while (MsSince(start) < 4000) {
-      if (pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(milliseconds(50));
-    }
+    if (tmux.WaitUntil([&](const std::string& p) { return p.find(text) != std::string::npos; }))
+      return true;
     ADD_FAILURE() << "the pane does not show \"" << text << "\":\n" << pane();
     return false;
   };
 
   EXPECT_TRUE(paneShows("PReSS a KeY"));
   keys("F2");
-  EXPECT_TRUE(Shows(node, 10, 24, "Security: 100"));
+  EXPECT_TRUE(WaitForMirror(mirror, 10, 24, "Security: 100"));
   EXPECT_TRUE(paneShows("Security: 100"));
   keys("M-s 3 Enter");
   EXPECT_TRUE(paneShows("Reset Time Y/N?"));
   keys("n");
-  EXPECT_TRUE(Shows(node, 10, 24, "Security: 1003"));
+  EXPECT_TRUE(WaitForMirror(mirror, 10, 24, "Security: 1003"));
   keys("M-h");
   EXPECT_EQ(door.WaitExit(5000), 0);
   EXPECT_EQ(SecurityIn(board.Read("node1/EXITINFO.BBS")), 1003);

@@ -9,11 +9,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -147,23 +151,34 @@ pid_t StartProgram(const std::string& dir, const std::string& command, int* ours
   return pid;
 }
 
-// Writes the bytes to a socket or a pty. A socket whose program has ended
-// takes nothing more, and that is no signal that ends the test (the door's
-// last bytes may still be relayed to a caller's sz that has exited).
-void WriteAll(int fd, const std::string& bytes) {
+// Writes all of bytes to fd, waiting in poll() while it is full, at most
+// 5 s in all; false, with errno saying why, when the other end has gone
+// (EPIPE), the write failed or the bytes were not taken in time.
+bool WriteAll(int fd, const std::string& bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t w = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (w < 0 && errno == ENOTSOCK) w = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (w > 0) {
       done += static_cast<size_t>(w);
-    } else if (w < 0 && errno != EINTR && errno != EAGAIN) {
-      return;
-    } else {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      continue;
+    }
+    if (w < 0 && errno != EINTR && errno != EAGAIN) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLOUT, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
+      errno = ETIMEDOUT;
+      return false;
     }
   }
+  return true;
+}
+
+// A process's descriptor that becomes readable when the process ends, or -1.
+int ProcessFd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 enum class Kind { kFd, kTelnet, kPty };
@@ -179,13 +194,6 @@ class TransferE2eTest : public ::testing::TestWithParam<Params> {
 TEST_P(TransferE2eTest, TheFileArrivesWhole) {
   if (!Installed("sz")) GTEST_SKIP() << "sz not installed";
   if (!Installed("rz")) GTEST_SKIP() << "rz not installed";
-  // A write to a caller's program or a door that has already gone must be
-  // judged by the checks below, not end the test process (for the test's
-  // own run; the old disposition comes back after it).
-  struct IgnoredSigpipe {
-    void (*was)(int) = ::signal(SIGPIPE, SIG_IGN);
-    ~IgnoredSigpipe() { ::signal(SIGPIPE, was); }
-  } ignoredSigpipe;
   const auto [kind, charset, direction] = GetParam();
   const bool toCaller = direction == Direction::kToCaller;
   std::error_code ec;
@@ -226,49 +234,87 @@ TEST_P(TransferE2eTest, TheFileArrivesWhole) {
   std::string seen;  // what the caller's side got from the door, decoded
   bool probeAnswered = false, afterSent = false;
   pid_t program = -1;
-  int programFd = -1, programStatus = -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd fds[2] = {{line, POLLIN, 0}, {programFd, POLLIN, 0}};
-    ::poll(fds, programFd >= 0 ? 2 : 1, 100);
+  // The caller's program: our end of its socket (-1 once it has closed
+  // its end and everything it sent is read), whether it still takes what
+  // the door sends, and its process descriptor until it has ended.
+  int programFd = -1, programEnd = -1, programStatus = -1;
+  bool programTakes = false;
+  // Bytes to the door's line; a caller that cannot write fails the test.
+  auto toDoor = [&](const std::string& bytes) {
+    if (!WriteAll(line, kind == Kind::kTelnet ? CallerTelnet::ToDoor(bytes) : bytes))
+      ADD_FAILURE() << "the caller cannot write to the door's line: " << std::strerror(errno);
+  };
+  // Bytes from the door to the caller's program. A program that has
+  // closed its end has ended (its exit status is judged below): what the
+  // door sends after that is not for it.
+  auto toProgram = [&](const std::string& bytes) {
+    if (!programTakes || bytes.empty() || WriteAll(programFd, bytes)) return;
+    if (errno != EPIPE && errno != ECONNRESET)
+      ADD_FAILURE() << "the caller cannot write to its " << (toCaller ? "rz" : "sz") << ": "
+                    << std::strerror(errno);
+    programTakes = false;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!afterSent && std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[3] = {{line, POLLIN, 0}, {programFd, POLLIN, 0}, {programEnd, POLLIN, 0}};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    ::poll(fds, 3, static_cast<int>(std::max<int64_t>(left.count(), 0)));
     char buf[8192];
     ssize_t n = fds[0].revents ? ::read(line, buf, sizeof buf) : -1;
     if (n > 0) {
       std::string reply;
       std::string data = kind == Kind::kTelnet ? telnet.FromDoor(std::string(buf, n), &reply)
                                                : std::string(buf, n);
-      if (!reply.empty()) WriteAll(line, reply);
+      if (!reply.empty() && !WriteAll(line, reply))
+        ADD_FAILURE() << "the caller cannot answer the door's telnet: " << std::strerror(errno);
       seen += data;
       // The caller's terminal answers the character set's probe as a UTF-8
       // terminal does.
       if (!probeAnswered && seen.find("\x1b[6n") != std::string::npos) {
         probeAnswered = true;
-        WriteAll(line, "\x1b[1;2R");
+        toDoor("\x1b[1;2R");
       }
-      if (programFd >= 0) WriteAll(programFd, data);
+      toProgram(data);
+    } else if (n == 0) {
+      ADD_FAILURE() << "the door's line ended before the transfer did";
+      break;
     }
-    if (program < 0 && seen.find("BEFORE") != std::string::npos)
+    const size_t before = seen.find("BEFORE\r\n");
+    if (program < 0 && before != std::string::npos) {
       program = StartProgram(callerDir, toCaller ? "rz -q -y" : "sz -q payload.bin", &programFd);
+      ASSERT_GT(program, 0) << "cannot start the caller's program: " << std::strerror(errno);
+      programEnd = ProcessFd(program);
+      ASSERT_GE(programEnd, 0) << "no process descriptor: " << std::strerror(errno);
+      programTakes = true;
+      // The door may have sent the program's first bytes with the line
+      // before it, in the same read: the caller's program gets them too.
+      toProgram(seen.substr(before + 8));
+    }
     if (programFd >= 0 && fds[1].revents) {
       ssize_t m = ::read(programFd, buf, sizeof buf);
       if (m > 0) {
-        std::string bytes(buf, m);
-        WriteAll(line, kind == Kind::kTelnet ? CallerTelnet::ToDoor(bytes) : bytes);
+        toDoor(std::string(buf, m));
       } else if (m == 0) {
         ::close(programFd);
         programFd = -1;
+        programTakes = false;
       }
     }
-    if (program > 0 && programStatus < 0) {
+    if (programEnd >= 0 && fds[2].revents) {
       int status = 0;
-      if (::waitpid(program, &status, WNOHANG) == program) programStatus = status;
+      if (::waitpid(program, &status, 0) == program) programStatus = status;
+      ::close(programEnd);
+      programEnd = -1;
     }
-    if (!afterSent && programStatus >= 0 && seen.find("AFTER security=") != std::string::npos) {
+    // The door says AFTER once its program has ended; the caller's has
+    // ended too, and everything it sent has gone to the door.
+    if (programStatus >= 0 && programFd < 0 && seen.find("AFTER security=") != std::string::npos) {
       afterSent = true;
-      WriteAll(line, "x");
-      break;
+      toDoor("x");
     }
   }
+  if (programEnd >= 0) ::close(programEnd);
   if (program > 0 && programStatus < 0) {
     ::kill(program, SIGKILL);
     ::waitpid(program, nullptr, 0);
@@ -277,7 +323,7 @@ TEST_P(TransferE2eTest, TheFileArrivesWhole) {
   EXPECT_TRUE(afterSent) << "the transfer did not end in time";
   EXPECT_EQ(programStatus, 0) << "the caller's " << (toCaller ? "rz" : "sz")
                               << " failed: " << board.Read("caller/program.log");
-  EXPECT_EQ(door.WaitExit(5000), 0);
+  EXPECT_EQ(door.WaitExit(10000), 0);
   const std::string got = board.Read(toCaller ? "caller/payload.bin" : "node1/payload.bin");
   EXPECT_EQ(got.size(), payload.size());
   EXPECT_TRUE(got == payload) << "the file arrived changed";

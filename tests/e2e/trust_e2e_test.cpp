@@ -121,8 +121,12 @@ TEST_F(TrustE2eTest, CallersDataCannotDriveTheTerminals) {
   Settings("BOTTOMLINE=@NAME@|@FIRST@|@LAST@|@HANDLE@|@LOCATION@|@DATA@|*F\r\n");
 
   DoorRun run(board);
-  ASSERT_TRUE(run.WaitFor("555"));
-  run.WaitQuiet();
+  // The totals end what the door sends before it waits; the local screen
+  // has them too.
+  ASSERT_TRUE(run.WaitFor(kTotalsEnd));
+  ASSERT_TRUE(run.WaitUntilLocal([](const LocalScreen& local) {
+    return local.Text(1, 23, 80).find(kTotalsEnd) != std::string::npos;
+  }));
   const std::string& got = run.Received();
   EXPECT_TRUE(OnlyTheDoorsOwnSequences(got));
   EXPECT_EQ(Count(got, "\x1b[2J"), 2) << "the door's own clears only";
@@ -173,8 +177,7 @@ TEST_F(TrustE2eTest, PositionsAlwaysMakeWellFormedSequences) {
     fresh.SetCallers({{.name = "Only Caller"}});
     fresh.SetSettings(DefaultSettings() + c.settings);
     DoorRun run(fresh);
-    ASSERT_TRUE(run.WaitFor(kTotals));
-    run.WaitQuiet();
+    ASSERT_TRUE(run.WaitFor(kTotalsEnd));
     EXPECT_TRUE(OnlyTheDoorsOwnSequences(run.Received()));
     CallerScreen screen(run.Received());
     EXPECT_EQ(screen.Text(c.bottomColumn, c.bottomRow, 11), kBottomLine);
@@ -394,8 +397,7 @@ TEST(TrustE2e, SignalWhileWaitingForACallerIsOneEnding) {
     const std::string listen = "listen:127.0.0.1:" + std::to_string(FreePort());
     options.env = {{"ZEVDOOR_PORT1", listen}};
     DoorRun run(board, options);
-    run.WaitQuiet(300, 300);
-    ASSERT_TRUE(run.Running());
+    ASSERT_TRUE(run.WaitState("waiting"));
     run.Signal(sig);
     EXPECT_EQ(run.WaitExit(), 0);
     EXPECT_EQ(run.Stdout(), "\u25a0 ZEVDOOR_PORT1: " + listen +
@@ -417,8 +419,7 @@ TEST(TrustE2e, SignalInALocalSessionEndsWithTheReportAndTheDropFile) {
   options.remote = false;
   options.args = {"/P0", "/N1", "/B0", "lastcall"};
   DoorRun run(board, options);
-  for (int i = 0; i < 100 && run.Local().Text(1, 22, 11) != kBottomLine; ++i) run.WaitQuiet(20, 20);
-  ASSERT_EQ(run.Local().Text(1, 22, 11), kBottomLine);
+  ASSERT_TRUE(run.WaitLocal(1, 22, kBottomLine));
   run.Signal(SIGINT);
   EXPECT_EQ(run.WaitExit(), 0);
   EXPECT_EQ(run.Stdout().rfind("\u25a0 Error Carrier Lost\n", 0), 0u) << run.Stdout();

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/node_state.h"
 #include "tests/support/door_run.h"
+#include "tests/support/scratch_dir.h"
 
 namespace zevtest {
 namespace {
@@ -37,16 +39,8 @@ std::string DropFileBytes(const door::ExitInfoRecord& info) {
 
 // Waits until the local screen's `row` starts with `text`.
 testing::AssertionResult LocalRowStarts(DoorRun& door, int row, const std::string& text,
-                                        int timeoutMs = 3000) {
-  auto start = steady_clock::now();
-  std::string shown;
-  do {
-    shown = door.Local().Text(1, row, static_cast<int>(text.size()));
-    if (shown == text) return testing::AssertionSuccess();
-    door.WaitQuiet(25, 25);
-  } while (MsSince(start) < timeoutMs);
-  return testing::AssertionFailure()
-         << "local row " << row << " starts with \"" << shown << "\", not \"" << text << "\"";
+                                        int timeoutMs = 10000) {
+  return door.WaitLocal(1, row, text, timeoutMs);
 }
 
 // The seconds the T field at the start of row 25 shows, -1 without one.
@@ -140,12 +134,21 @@ TEST_F(WatchE2eTest, TimeUsedUpEndsTheSession) {
     door::ExitInfoRecord info = DefaultExitInfo();
     info.SetTimeLimit(c.timeLimit);
     info.SetDeductedTime(c.deducted);
+    if (!c.ends) info.SetStatusPage(2);  // its T field counts the idle seconds down
     board.SetExitInfo(info);
     LimitMinutes(c.levelMinutes);
     DoorRun door(board);
     if (!c.ends) {
       ASSERT_TRUE(door.WaitFor(kBottomLine));
-      door.WaitQuiet(2000, 2000);
+      // The bar is redrawn by the watch's full checks, which check the
+      // time left first: two seconds counted down, and the door goes on.
+      ASSERT_TRUE(LocalRowStarts(door, 24, std::string(kTitle1) + " Security: 100 "));
+      const int first = TField(door.Local());
+      ASSERT_GT(first, 0);
+      EXPECT_TRUE(door.WaitUntilLocal([&](const LocalScreen& l) {
+        const int now = TField(l);
+        return now >= 0 && now <= first - 2;
+      }));
       EXPECT_TRUE(door.Running());
       EXPECT_EQ(Count(door.Received(), kTimeUp), 0);
       continue;
@@ -282,19 +285,40 @@ TEST_F(WatchE2eTest, StatusBarOpensOnTheDropFilesPageAndCountsDown) {
     DoorRun door(board);  // DefaultRaConfig: 300 seconds
     ASSERT_TRUE(door.WaitFor(kBottomLine));
     ASSERT_TRUE(LocalRowStarts(door, 24, std::string(kTitle1) + " Security: 100 "));
+    ASSERT_TRUE(door.Running()) << "exit code " << door.WaitExit() << "; stdout: " << door.Stdout();
     const int first = TField(door.Local());
-    EXPECT_GE(first, 298);
+    EXPECT_GE(first, 298) << testing::PrintToString(door.LocalRows())
+                          << "\nstdout: " << door.Stdout() << "\nstderr: " << door.Stderr()
+                          << "\nrecord: "
+                          << ReadFile(platform::host::NodeStatePathOf(door.MirrorPath()))
+                          << "\nwchan: "
+                          << ReadFile("/proc/" + std::to_string(door.Pid()) + "/wchan")
+                          << "\nsyscall: "
+                          << ReadFile("/proc/" + std::to_string(door.Pid()) + "/syscall");
     EXPECT_LE(first, 300);
     EXPECT_EQ(door.Local().Attribute(1, 24), kBarAttribute);
     EXPECT_EQ(door.Local().Attribute(1, 25), kBarAttribute);
 
-    door.WaitQuiet(2500, 2500);
+    ASSERT_TRUE(door.WaitUntilLocal([&](const LocalScreen& l) {
+      const int now = TField(l);
+      return now >= 0 && now < first;
+    })) << testing::PrintToString(door.LocalRows())
+        << "\nstdout: " << door.Stdout()
+        << "\nrecord: " << ReadFile(platform::host::NodeStatePathOf(door.MirrorPath()))
+        << "\nwchan: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/wchan")
+        << "\nsyscall: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/syscall")
+        << "\nstack: " << ReadFile("/proc/" + std::to_string(door.Pid()) + "/stack");
     const int later = TField(door.Local());
     EXPECT_LT(later, first);
     EXPECT_GE(later, first - 5);
     EXPECT_EQ(Count(door.Received(), "ZEVRUN"), 0);
     EXPECT_EQ(Count(door.Received(), "T:"), 0);
   }
+  // The watch's full check redraws the bar, then shows a waiting node
+  // message: once the message is on the screen, the bar has been redrawn.
+  door::RaConfigRecord config = DefaultRaConfig(board.RaDir() + "/TXT/");
+  config.SetNodeMessagePath(door::LString(std::string_view(board.Root() + "/SEM/")));
+  board.SetRaConfig(config);
   for (uint8_t page : {0, 11}) {
     SCOPED_TRACE("status page " + std::to_string(page));
     door::ExitInfoRecord info = DefaultExitInfo();
@@ -302,7 +326,8 @@ TEST_F(WatchE2eTest, StatusBarOpensOnTheDropFilesPageAndCountsDown) {
     board.SetExitInfo(info);
     DoorRun door(board);
     ASSERT_TRUE(door.WaitFor(kBottomLine));
-    door.WaitQuiet(1500, 1500);  // past a few of the watch's redraws
+    board.Drop("SEM/NODE1.RA", "Past a redraw\r\n");
+    ASSERT_TRUE(door.WaitLocal(3, 1, "Past a redraw"));
     LocalScreen local = door.Local();
     ASSERT_TRUE(local.Written());
     for (int row : {24, 25})

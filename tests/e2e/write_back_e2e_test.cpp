@@ -8,20 +8,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/dir_watch.h"
 #include "tests/support/door_run.h"
 
 namespace zevtest {
 namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 constexpr int kLanguage = 1156;  // offsets in the drop file
 constexpr int kSecurity = 691;
@@ -70,12 +66,12 @@ struct Session {
   // Waits until the caller's screen shows the text.
   testing::AssertionResult Shows(const std::string& text) {
     if (!local) return run.WaitFor(text);
-    const auto start = steady_clock::now();
-    while (steady_clock::now() - start < std::chrono::seconds(5)) {
+    const bool shown = run.WaitUntilLocal([&](const zevtest::LocalScreen&) {
       for (const std::string& row : run.LocalRows())
-        if (row.find(text) != std::string::npos) return testing::AssertionSuccess();
-      std::this_thread::sleep_for(milliseconds(25));
-    }
+        if (row.find(text) != std::string::npos) return true;
+      return false;
+    });
+    if (shown) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the local screen never showed \"" << text << "\"";
   }
   // The caller's keys: the line's, or the local keyboard's.
@@ -199,10 +195,13 @@ TEST(WriteBackE2e, EachEndingHandsTheDropFileBackOrNot) {
        {{"ZEVDOOR_PORT1", "listen:127.0.0.1:" + std::to_string(FreePort())},
         {"ZEVDOOR_SCREEN", "../node1.scr"}},
        [](Session& s) {
-         const auto start = steady_clock::now();
-         while (s.run.Running() && steady_clock::now() - start < std::chrono::seconds(5) &&
-                s.board.Read("node1.state").find("state=waiting") == std::string::npos)
-           std::this_thread::sleep_for(milliseconds(25));
+         zevtest::DirWatch watch(s.board.Root());
+         watch.WaitUntil(
+             [&] {
+               return !s.run.Running() ||
+                      s.board.Read("node1.state").find("state=waiting") != std::string::npos;
+             },
+             10000);
          ASSERT_NE(s.board.Read("node1.state").find("state=waiting"), std::string::npos);
          s.run.Signal(SIGTERM);
        },

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@
 
 #include "app/lastcall.h"
 #include "platform/host/cp437.h"
+#include "platform/host/node_state.h"
+#include "platform/host/screen_mirror.h"
+#include "tests/support/dir_watch.h"
 
 #ifdef ZEV_HAVE_VTERM
 #include <vterm.h>
@@ -197,6 +201,15 @@ void Board::Write(const std::string& relative, const std::string& bytes) const {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
+void Board::Drop(const std::string& relative, const std::string& bytes) const {
+  const fs::path path = fs::path(root_) / relative;
+  const std::string spare = "." + path.filename().string() + ".new";
+  Write((fs::path(relative).parent_path() / spare).string(), bytes);
+  std::error_code ec;
+  fs::rename(path.parent_path() / spare, path, ec);
+  if (ec) ADD_FAILURE() << "cannot put " << path << " in place: " << ec.message();
+}
+
 std::string Board::Read(const std::string& relative) const {
   std::ifstream in(fs::path(root_) / relative, std::ios::binary);
   std::ostringstream s;
@@ -313,12 +326,19 @@ DoorRun::DoorRun(const Board& board, RunOptions options) {
   close(outPipe[1]);
   close(errPipe[1]);
   if (sv[1] >= 0) close(sv[1]);
-  out_ = outPipe[0];
-  err_ = errPipe[0];
   line_ = sv[0];
-  for (int fd : {out_, err_, line_})
+  for (int fd : {outPipe[0], errPipe[0], line_})
     if (fd >= 0) SetNonBlocking(fd);
-  if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  if (pipe2(stop_, O_CLOEXEC) != 0 || pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+  sysopStreams_ =
+      std::thread([this, out = outPipe[0], err = errPipe[0]] { ReadSysopStreams(out, err); });
+  if (pid_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  exitFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (exitFd_ < 0) ADD_FAILURE() << "no process descriptor for the door: " << std::strerror(errno);
 }
 
 DoorRun::~DoorRun() {
@@ -326,25 +346,60 @@ DoorRun::~DoorRun() {
     kill(pid_, SIGKILL);
     Reap(true);
   }
-  for (int fd : {line_, keys_, out_, err_})
+  if (sysopStreams_.joinable()) {
+    if (write(stop_[1], "x", 1) != 1) ADD_FAILURE() << "cannot stop the harness's reader";
+    sysopStreams_.join();
+  }
+  for (int fd : {line_, keys_, exitFd_, stop_[0], stop_[1], wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
 }
 
-void DoorRun::Pump(int ms) {
-  pollfd fds[3];
-  int* owners[3];
-  std::string* sinks[3];
-  int n = 0;
-  for (auto [fd, sink] :
-       {std::pair{&line_, &received_}, std::pair{&out_, &stdout_}, std::pair{&err_, &stderr_}}) {
-    if (*fd < 0 || (fd == &line_ && !reading_)) continue;
-    fds[n] = {*fd, POLLIN, 0};
-    owners[n] = fd;
-    sinks[n++] = sink;
+void DoorRun::ReadSysopStreams(int out, int err) {
+  int fds[2] = {out, err};
+  std::string* sinks[2] = {&stdout_, &stderr_};
+  char buf[65536];
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    if (poll(p, 3, -1) < 0 && errno != EINTR) break;
+    if (p[2].revents != 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i] < 0 || p[i].revents == 0) continue;
+      ssize_t n = read(fds[i], buf, sizeof buf);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      std::lock_guard<std::mutex> lock(streamsMu_);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i]);
+        fds[i] = -1;
+      }
+    }
+    if (write(wake_[1], "x", 1) < 0 && errno != EAGAIN) break;
   }
-  if (poll(fds, static_cast<nfds_t>(n), ms) <= 0) return;
-  for (int i = 0; i < n; ++i)
-    if (fds[i].revents != 0) Drain(owners[i], sinks[i]);
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+  std::lock_guard<std::mutex> lock(streamsMu_);
+  streamsEnded_ = true;
+  (void)!write(wake_[1], "x", 1);
+}
+
+bool DoorRun::SysopStreamsEnded() const {
+  std::lock_guard<std::mutex> lock(streamsMu_);
+  return streamsEnded_;
+}
+
+void DoorRun::Pump(int ms, bool room) {
+  // The caller's line (when the caller reads, or for room), the door's
+  // end, and the reader of the door's standard streams having read more.
+  const short events = static_cast<short>((reading_ ? POLLIN : 0) | (room ? POLLOUT : 0));
+  pollfd fds[3] = {
+      {events != 0 ? line_ : -1, events, 0}, {exitFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+  if (poll(fds, 3, ms) <= 0) return;
+  if (reading_ && (fds[0].revents & ~POLLOUT) != 0) Drain(&line_, &received_);
+  if (fds[1].revents != 0) Reap(true);
+  char sink[256];
+  while (fds[2].revents != 0 && read(wake_[0], sink, sizeof sink) > 0) {
+  }
 }
 
 void DoorRun::Reap(bool block) {
@@ -354,6 +409,8 @@ void DoorRun::Reap(bool block) {
   if (r != pid_) return;
   exited_ = true;
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (exitFd_ >= 0) close(exitFd_);
+  exitFd_ = -1;
 }
 
 bool DoorRun::Running() {
@@ -363,18 +420,24 @@ bool DoorRun::Running() {
 
 void DoorRun::Send(const std::string& bytes) {
   size_t done = 0;
-  auto deadline = Clock::now() + std::chrono::seconds(2);
+  int error = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(10);
   while (line_ >= 0 && done < bytes.size() && MsLeft(deadline) > 0) {
     ssize_t w = send(line_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (w > 0) {
       done += static_cast<size_t>(w);
     } else if (w < 0 && errno == EAGAIN) {
-      Pump(5);  // the door may be waiting for us to read
+      // The line is full: until the door takes some, reading what it
+      // sends meanwhile (it may be waiting for us to read).
+      Pump(static_cast<int>(MsLeft(deadline)), true);
     } else if (w < 0 && errno != EINTR) {
+      error = errno;
       break;
     }
   }
-  if (done < bytes.size()) ADD_FAILURE() << "the caller could not send " << Tail(bytes);
+  if (done < bytes.size())
+    ADD_FAILURE() << "the caller could not send " << Tail(bytes) << " ("
+                  << (error ? std::strerror(error) : "the door took nothing for 10 s") << ")";
 }
 
 const std::string& DoorRun::Received() {
@@ -390,12 +453,24 @@ testing::AssertionResult DoorRun::WaitFor(const std::string& text, int count, in
       return testing::AssertionFailure()
              << "the door ended (exit code " << exitCode_ << ") before the caller received \""
              << Tail(text) << "\" " << count << " time(s); it received: " << Tail(received_)
-             << "\nstdout: " << stdout_;
+             << "\nstdout: " << Stdout();
     if (MsLeft(deadline) == 0)
       return testing::AssertionFailure()
              << "no \"" << Tail(text) << "\" (" << count << " time(s)) within " << timeoutMs
              << " ms; the caller received: " << Tail(received_);
-    Pump(static_cast<int>(std::min<int64_t>(20, MsLeft(deadline))));
+    Pump(static_cast<int>(MsLeft(deadline)));
+  }
+}
+
+testing::AssertionResult DoorRun::WaitForStdout(const std::string& text, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string out = Stdout();
+    if (out.find(text) != std::string::npos) return testing::AssertionSuccess();
+    if (SysopStreamsEnded() || MsLeft(deadline) == 0)
+      return testing::AssertionFailure() << "no \"" << Tail(text) << "\" on standard output within "
+                                         << timeoutMs << " ms; it has: " << Tail(out);
+    Pump(static_cast<int>(MsLeft(deadline)));
   }
 }
 
@@ -416,35 +491,90 @@ void DoorRun::Type(const std::string& keys) {
 
 int DoorRun::WaitExit(int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (Running() && MsLeft(deadline) > 0) Pump(20);
+  while (Running() && MsLeft(deadline) > 0) Pump(static_cast<int>(MsLeft(deadline)));
   if (Running()) {
     kill(pid_, SIGKILL);
     Reap(true);
     ADD_FAILURE() << "the door did not end within " << timeoutMs
                   << " ms and was killed; the caller received: " << Tail(received_)
-                  << "\nstdout: " << stdout_;
+                  << "\nstdout: " << Stdout();
     return kTimedOut;
   }
-  // What the door wrote before it ended is still in the pipes.
-  auto drained = Clock::now() + std::chrono::seconds(1);
-  while ((line_ >= 0 || out_ >= 0 || err_ >= 0) && MsLeft(drained) > 0) Pump(20);
+  // What the door wrote before it ended is still in the streams we read,
+  // up to their ends (a program the door left running may hold one open).
+  auto drained = Clock::now() + std::chrono::seconds(2);
+  while (((line_ >= 0 && reading_) || !SysopStreamsEnded()) && MsLeft(drained) > 0)
+    Pump(static_cast<int>(MsLeft(drained)));
   return exitCode_;
 }
 
-const std::string& DoorRun::Stdout() {
-  Pump(0);
+std::string DoorRun::Stdout() const {
+  std::lock_guard<std::mutex> lock(streamsMu_);
   return stdout_;
 }
 
-const std::string& DoorRun::Stderr() {
-  Pump(0);
+std::string DoorRun::Stderr() const {
+  std::lock_guard<std::mutex> lock(streamsMu_);
   return stderr_;
 }
 
+LocalScreen ReadMirror(const std::string& path) {
+  platform::host::MirrorImage image;
+  std::string why;
+  if (!platform::host::ReadWholeMirror(path, &image, &why)) return LocalScreen("");
+  return LocalScreen(std::string(image.begin(), image.end()));
+}
+
 LocalScreen DoorRun::Local() const {
-  std::ifstream in(mirrorPath_, std::ios::binary);
-  return LocalScreen(
-      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  return ReadMirror(mirrorPath_);
+}
+
+bool DoorRun::WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
+                             int timeoutMs) const {
+  DirWatch watch(fs::path(mirrorPath_).parent_path().string());
+  return watch.WaitUntil([&] { return holds(Local()); }, timeoutMs, exitFd_);
+}
+
+testing::AssertionResult DoorRun::WaitState(const std::string& state, const std::string& doing,
+                                            int timeoutMs) const {
+  DirWatch watch(fs::path(mirrorPath_).parent_path().string());
+  const std::string path = platform::host::NodeStatePathOf(mirrorPath_);
+  std::string said, why;
+  auto says = [&] {
+    platform::host::NodeState record;
+    if (!platform::host::ReadNodeState(path, &record, &why)) return false;
+    said = record.state + ", doing " + record.doing;
+    return record.state == state && (doing.empty() || record.doing == doing);
+  };
+  if (watch.WaitUntil(says, timeoutMs)) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "the state record " << path << " says \"" << said << "\", not \"" << state << ", doing "
+         << doing << "\" (" << why << ")";
+}
+
+testing::AssertionResult DoorRun::WaitLocal(int column, int row, const std::string& text,
+                                            int timeoutMs) const {
+  testing::AssertionResult shown = WaitForMirror(mirrorPath_, column, row, text, timeoutMs);
+  siginfo_t ended{};
+  if (!shown && (exited_ || (pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &ended,
+                                                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                             ended.si_pid == pid_)))
+    shown << " (the door has ended)";
+  return shown;
+}
+
+testing::AssertionResult WaitForMirror(const std::string& path, int column, int row,
+                                       const std::string& text, int timeoutMs) {
+  DirWatch watch(fs::path(path).parent_path().string());
+  std::string shown;
+  auto shows = [&] {
+    shown = ReadMirror(path).Text(column, row, static_cast<int>(text.size()));
+    return shown == text;
+  };
+  if (watch.WaitUntil(shows, timeoutMs)) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "local row " << row << " column " << column << " shows \"" << shown << "\", not \""
+         << text << "\" within " << timeoutMs << " ms";
 }
 
 std::vector<std::string> DoorRun::LocalRows() const {

@@ -9,7 +9,10 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,8 @@ std::string DefaultSettings();
 // with the default settings.
 inline constexpr const char* kBottomLine = "PReSS a KeY";
 inline constexpr const char* kTotals = " caller(s) used ";
+// The end of the totals: the last the door sends before it waits for Enter.
+inline constexpr const char* kTotalsEnd = " minute(s).";
 
 // A drop file for a caller with 60 minutes, status page 1; a CONFIG.RA
 // with a text-files path in the board, inactivity 300 seconds.
@@ -65,6 +70,10 @@ class Board {
 
   // Files below the root; Write makes the directories it needs.
   void Write(const std::string& relative, const std::string& bytes) const;
+  // The same, for a file that a running door may look for at any moment
+  // (a node message): written beside under a temporary name and renamed
+  // into place, so the door finds it whole or not at all.
+  void Drop(const std::string& relative, const std::string& bytes) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void Remove(const std::string& relative) const;
@@ -131,6 +140,11 @@ class LocalScreen {
   // The attribute byte of a cell (16 x background + foreground); -1 when
   // the cell is outside the screen or the mirror is not written.
   int Attribute(int column, int row) const;
+  // Where the local cursor is (1-based); 0 when the mirror is not written.
+  int CursorColumn() const {
+    return cells_.size() >= 4002 ? static_cast<uint8_t>(cells_[4000]) : 0;
+  }
+  int CursorRow() const { return cells_.size() >= 4002 ? static_cast<uint8_t>(cells_[4001]) : 0; }
 
  private:
   std::string cells_;
@@ -152,7 +166,9 @@ class DoorRun {
   // Waits until the caller has received `text` at least `count` times in
   // all; fails (with the tail of what came) on timeout or when the door
   // ended first.
-  testing::AssertionResult WaitFor(const std::string& text, int count = 1, int timeoutMs = 5000);
+  testing::AssertionResult WaitFor(const std::string& text, int count = 1, int timeoutMs = 10000);
+  // Waits until the door's standard output holds `text`.
+  testing::AssertionResult WaitForStdout(const std::string& text, int timeoutMs = 10000);
   // Waits until nothing new has arrived for quietMs (at most timeoutMs).
   void WaitQuiet(int quietMs = 150, int timeoutMs = 3000);
   // Local keys in the terminal's encoding, through the FIFO.
@@ -181,29 +197,63 @@ class DoorRun {
   int WaitExit(int timeoutMs = 10000);
   bool Running();
 
-  const std::string& Stdout();
-  const std::string& Stderr();
+  // What the door has written to standard output and error so far: a
+  // thread of the harness reads them all the time, as a board does, so the
+  // door never waits on them while a test waits on something else.
+  std::string Stdout() const;
+  std::string Stderr() const;
   // The local screen from the mirror file: 25 rows of 80 CP437
   // characters, empty when the mirror has not been written yet.
   std::vector<std::string> LocalRows() const;
   // The same screen with its attributes.
   LocalScreen Local() const;
+  const std::string& MirrorPath() const { return mirrorPath_; }
+  // Waits until the local screen shows `text` at (column, row), looking
+  // again at every change of the mirror; fails with what it shows there.
+  testing::AssertionResult WaitLocal(int column, int row, const std::string& text,
+                                     int timeoutMs = 10000) const;
+  // Waits until the node's state record beside the mirror says `state`
+  // (waiting, on, ended), and the door is `doing` that unless it is empty.
+  testing::AssertionResult WaitState(const std::string& state, const std::string& doing = "",
+                                     int timeoutMs = 10000) const;
+  // Waits until the local screen is as `holds` wants it; the door's end
+  // wakes the wait for a last look.
+  bool WaitUntilLocal(const std::function<bool(const LocalScreen&)>& holds,
+                      int timeoutMs = 10000) const;
 
  private:
-  // Reads what the door has written, waiting at most ms for something.
-  void Pump(int ms);
+  // Reads what the door has written, waiting at most ms for something (or,
+  // with room, for room on the caller's line).
+  void Pump(int ms, bool room = false);
   void Reap(bool block);
 
   pid_t pid_ = -1;
+  int exitFd_ = -1;  // the door's process descriptor, readable once it has ended
   int exitCode_ = kTimedOut;
   bool exited_ = false;
   int line_ = -1;  // our end of the caller's line
   bool reading_ = true;
   int keys_ = -1;  // the FIFO, held open for reading and writing
-  int out_ = -1, err_ = -1;
   std::string mirrorPath_;
-  std::string received_, stdout_, stderr_;
+  std::string received_;
+  // The door's standard output and error, read by sysopStreams_ until
+  // their ends or stop_; each read pokes wake_ for a waiting Pump.
+  void ReadSysopStreams(int out, int err);
+  bool SysopStreamsEnded() const;
+  std::thread sysopStreams_;
+  mutable std::mutex streamsMu_;
+  std::string stdout_, stderr_;
+  bool streamsEnded_ = false;
+  int stop_[2] = {-1, -1};
+  int wake_[2] = {-1, -1};
 };
+
+// The mirror file at path, read whole as a viewer reads it (again when the
+// read was held up past the door's pace); not written when there is none.
+LocalScreen ReadMirror(const std::string& path);
+// Waits until the mirror file at path shows `text` at (column, row).
+testing::AssertionResult WaitForMirror(const std::string& path, int column, int row,
+                                       const std::string& text, int timeoutMs = 10000);
 
 // How often needle occurs in haystack (occurrences do not overlap).
 int Count(const std::string& haystack, const std::string& needle);

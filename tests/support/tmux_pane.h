@@ -2,8 +2,11 @@
 // test's own (its socket in a directory of the test) with one 80 x 25
 // pane running a command. Keys are typed by their tmux names, the pane
 // is read as text, and the server goes with the object, whatever happens.
+// What the pane's command writes is piped into a file beside the socket,
+// so a wait for the pane looks again each time the command has written.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace zevtest {
@@ -29,8 +32,14 @@ class TmuxPane {
   std::string Text() const;
   // Whether the session still runs (its command has not ended).
   bool Running() const;
+  // Waits until the pane's text is as `holds` wants it, looking again each
+  // time the command writes; false (after a last look) at the timeout.
+  bool WaitUntil(const std::function<bool(const std::string&)>& holds, int timeoutMs = 10000) const;
+  // Waits until the session has ended.
+  bool WaitEnded(int timeoutMs = 10000) const;
 
  private:
+  std::string dir_;
   std::string tmux_;  // the tmux command line with its socket, and a blank
 };
 

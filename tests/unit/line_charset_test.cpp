@@ -196,8 +196,8 @@ TEST(CharsetOutput, TelnetBelowDoublesIacOnTheWire) {
   utf8.Flush();
   EXPECT_EQ(drain(), "\xC2\xA0\xE2\x96\x92");
   const std::string in = "\xC3\xFF\xF1\xA9\xFF\xFF";  // C3 IAC NOP A9, and IAC IAC
+  // A socket pair has the bytes on the other side once write returns.
   ASSERT_EQ(::write(fds[1], in.data(), in.size()), static_cast<ssize_t>(in.size()));
-  ::usleep(20000);
   EXPECT_EQ(ReadReady(utf8), "\x82");  // é; the lone FFh is no UTF-8 and is dropped
   ::close(fds[1]);
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -695,11 +696,14 @@ TEST(ListenLine, OpenLineWaitsForTheCaller) {
   int probe = ListenOn({"127.0.0.1", 0}, &port, &error);
   ASSERT_GE(probe, 0) << error;
   ::close(probe);
+  // The line gives no sign that it listens: the caller dials until it
+  // answers, each try refused at once, for at most 10 s.
   int caller = -1;
   std::thread dialer([&] {
-    for (int i = 0; i < 200 && caller < 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (caller < 0 && std::chrono::steady_clock::now() < deadline) {
       caller = ConnectLoopback(port);
-      if (caller < 0) ::usleep(10000);
+      if (caller < 0) ::poll(nullptr, 0, 10);
     }
   });
   std::unique_ptr<Line> line = OpenLine("listen:127.0.0.1:" + std::to_string(port), &error);
@@ -708,7 +712,9 @@ TEST(ListenLine, OpenLineWaitsForTheCaller) {
   ASSERT_GE(caller, 0);
   Drain(caller);
   SendAll(caller, "k");
-  for (int i = 0; i < 100 && !line->ByteReady(); ++i) ::usleep(1000);
+  pollfd ready{line->PollFd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 10000), 1);
+  EXPECT_TRUE(line->ByteReady());
   EXPECT_EQ(line->ReadByte(), 'k');
   ::close(caller);
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -176,7 +175,6 @@ TEST(Renderer, NoByteOfTheScreenReachesTheTerminalRaw) {
 }
 
 TEST(Renderer, GoneTerminalStopsTheDrawingWithoutACrash) {
-  std::signal(SIGPIPE, SIG_IGN);
   PipeRenderer r;
   Screen s;
   r.Show(s);

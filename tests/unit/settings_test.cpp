@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/frame/session.h"
+#include "door/frame/text_helpers.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scratch_dir.h"
 
@@ -142,6 +143,18 @@ TEST_F(SettingsTest, ReadsKeysLaterLinesWin) {
   EXPECT_EQ(s.PosYTotal, "21");
   EXPECT_EQ(s.HideSysop, "YES");
   EXPECT_EQ(s.BackColor, "1");
+}
+
+// The local screen is cleared for the sysop's lines, but not the status
+// bar's rows: the bar drawn before stays until the watch draws it again.
+TEST_F(SettingsTest, TheClearLeavesTheStatusBarsRows) {
+  WriteSettings("NAME=3\r\n");
+  for (int row : {1, 23, 24, 25}) door::WriteAt(1, static_cast<int16_t>(row), 15, 1, "row text");
+  ReadSettings();
+  EXPECT_EQ(Row(1).substr(0, 8), "        ");
+  EXPECT_EQ(Row(23).substr(0, 8), "        ");
+  EXPECT_EQ(Row(24).substr(0, 8), "row text");
+  EXPECT_EQ(Row(25).substr(0, 8), "row text");
 }
 
 TEST_F(SettingsTest, CommentOnlyFileLeavesEverythingEmpty) {
