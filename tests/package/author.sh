@@ -22,7 +22,8 @@ cd "$(dirname "$0")/../.." || exit 1
 tree=$(pwd)
 build=${1:-build}
 case "$build" in /*) ;; *) build="$tree/$build" ;; esac
-failures=0
+check_name="author check"
+. tests/package/steps.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevauthor.XXXXXX")
 installed_by_us=0
 user_by_us=0
@@ -31,29 +32,11 @@ cleanup() {
     dpkg --purge $packages >/dev/null 2>&1
   fi
   if [ "$user_by_us" = 1 ]; then
-    deluser --system zevlc >/dev/null 2>&1 || userdel zevlc >/dev/null 2>&1
-    getent group zevlc >/dev/null && { delgroup --system zevlc >/dev/null 2>&1 || groupdel zevlc >/dev/null 2>&1; }
+    remove_zevlc_user
   fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-say() { echo "author check: $*"; }
-pass() { say "$1: ok"; }
-skip() { say "$1: skipped: $2"; }
-fail() {
-  say "$1: FAILED: $2"
-  failures=$((failures + 1))
-}
-have() { command -v "$1" >/dev/null 2>&1; }
-finish() {
-  if [ "$failures" != 0 ]; then
-    say "$failures step(s) failed"
-    exit 1
-  fi
-  say "all steps passed or were skipped by name"
-  exit 0
-}
 
 # ---- install --------------------------------------------------------------
 # The packages of make deb: the door's, the kit's shared library

@@ -30,7 +30,8 @@ set -uo pipefail
 cd "$(dirname "$0")/../.." || exit 1
 build=${1:-build}
 case "$build" in /*) ;; *) build="$(pwd)/$build" ;; esac
-failures=0
+check_name="package check"
+. tests/package/steps.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zevpkg.XXXXXX")
 installed_by_us=0
 user_by_us=0
@@ -40,21 +41,11 @@ cleanup() {
     dpkg --purge libzevdoor-dev "$libpkg" zevlc >/dev/null 2>&1
   fi
   if [ "$user_by_us" = 1 ]; then
-    deluser --system zevlc >/dev/null 2>&1 || userdel zevlc >/dev/null 2>&1
-    getent group zevlc >/dev/null && { delgroup --system zevlc >/dev/null 2>&1 || groupdel zevlc >/dev/null 2>&1; }
+    remove_zevlc_user
   fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-say() { echo "package check: $*"; }
-pass() { say "$1: ok"; }
-skip() { say "$1: skipped: $2"; }
-fail() {
-  say "$1: FAILED: $2"
-  failures=$((failures + 1))
-}
-have() { command -v "$1" >/dev/null 2>&1; }
 
 # A sample board in $1, written by the board tool: the installed one when
 # there is one, else the build's (zevboard, or mkboard before it).
@@ -464,8 +455,4 @@ else
   fi
 fi
 
-if [ "$failures" != 0 ]; then
-  say "$failures step(s) failed"
-  exit 1
-fi
-say "all steps passed or were skipped by name"
+finish
