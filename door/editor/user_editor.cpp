@@ -1,7 +1,6 @@
 #include "door/editor/user_editor.h"
 
 #include <memory>
-#include <string>
 
 #include "door/editor/editor.h"
 #include "door/frame/node_state.h"
@@ -10,7 +9,6 @@
 #include "door/frame/runtime_error.h"
 #include "door/frame/session.h"
 #include "door/frame/text_helpers.h"
-#include "platform/pc/pc.h"
 
 namespace door {
 
@@ -180,12 +178,8 @@ void EditSessionRecord() {
   // of the file it went to finds: a file that cannot be read again loses
   // nothing, and the ending writes the saved record once more.
   *session = *saved;
-  if (int error = ReadExitInfoFile(session)) {
-    const std::string& reason = platform::pc::ThePc().Files().lastError;
-    const std::string why = reason.empty() ? RunTimeErrorMeaning(error).str() : reason;
-    ReportToSysop("\xfe Error reading " + DropFileShown().str() + " (" + why +
-                  "): the session keeps the record the editor saved");
-  }
+  if (int error = ReadExitInfoFile(session))
+    ReportNotRead(DropFileFailure(error), "the session keeps the record the editor saved"_cp);
 }
 
 }  // namespace door

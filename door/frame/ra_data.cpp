@@ -258,6 +258,15 @@ void ReportNotWritten(int error, const LString& consequence) {
 
 }  // namespace
 
+LString DropFileFailure(int error) {
+  return FailureReason(error);
+}
+
+void ReportNotRead(const LString& why, const LString& consequence) {
+  ReportToSysop("\xfe Error reading " + ExitInfoShown().str() + " (" + why.str() +
+                "): " + consequence.str());
+}
+
 // Replaces the drop file with the bytes: the new file is written and
 // committed beside the old one, renamed over it, and the directory is
 // committed so that the rename outlasts a power cut. A drop file that may
@@ -484,8 +493,7 @@ void ReadExitInfo() {
     HaltMissing("■ Error EXITINFO.BBS not found halting!"_cp,
                 LookedFor(CurrentDirectory() + "/" + kExitInfoName, readFailure),
                 Session.Drop.format == DropFormat::kNone ? NoOtherDropFile() : LString());
-  ReportDropFile("■ Error reading "_cp + ExitInfoShown() + " (" + why +
-                 "): what was changed there was not taken; the session keeps its own record");
+  ReportNotRead(why, "what was changed there was not taken; the session keeps its own record"_cp);
 }
 
 }  // namespace door

@@ -24,6 +24,12 @@ bool HandOverExitInfo();
 // record).
 int ReadExitInfoFile(ExitInfoRecord* image);
 int WriteExitInfoFile(const ExitInfoRecord& image);
+// Why the last of those calls failed with error: the file system's words
+// when it gave any, else the DOS error's meaning.
+LString DropFileFailure(int error);
+// Tells the sysop that the drop file could not be read back: which file,
+// why, and what that means for the session's record.
+void ReportNotRead(const LString& why, const LString& consequence);
 // The session's record is RemoteAccess's own EXITINFO.BBS (or none has
 // been read yet): the file is the record, and outside programs and the
 // user editor work on it.
